@@ -1,0 +1,214 @@
+#include "api.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "guard.h"
+#include "json.h"
+#include "platform/platform.h"
+#include "random.h"
+#include "record.h"
+#include "store.h"
+
+namespace {
+
+const char* const okReply = "{\"ok\":true}";
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Query-string decoding: %XX escapes and '+' for a blank; nullopt on a broken escape.
+std::optional<std::string> unescapeQuery(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            int hi = hexDigit(text[i + 1]);
+            int lo = hexDigit(text[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Runs a change of the store as one step: the new value is installed, saved,
+// and put back to the previous one when the save fails, so memory and disk
+// never disagree. The reply is made before mu is released.
+template <class Install, class Restore>
+Reply changeLocked(Server& server, Install install, Restore restore, std::string okJson) {
+    Reply reply;
+    install();
+    if (Error e = saveLocked(server)) {
+        restore();
+        errorReply(reply, e.text(), 500);
+        return reply;
+    }
+    writeJSON(reply, std::move(okJson));
+    return reply;
+}
+
+}  // namespace
+
+std::optional<std::string> queryValue(std::string_view query, std::string_view name) {
+    while (true) {
+        std::size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        if (!pair.empty()) {
+            std::size_t eq = pair.find('=');
+            std::string_view rawKey = pair.substr(0, eq);
+            std::string_view rawValue = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+            auto key = unescapeQuery(rawKey);
+            auto value = unescapeQuery(rawValue);
+            if (key && value && *key == name) return value;
+        }
+        if (amp == std::string_view::npos) return std::nullopt;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+Reply handleState(Server& server, const Request&) {
+    std::optional<StoredPtr> settings;
+    RecordList counts;
+    {
+        std::lock_guard<std::mutex> lock(server.mu);
+        settings = server.data.settings;
+        counts = server.data.counts;  // the list is never changed in place
+    }
+
+    std::optional<std::string> draft;
+    platform::ReadResult read = platform::readFile(server.draftFile);
+    if (!read.error && json::isValid(read.bytes)) draft = std::move(read.bytes);
+
+    std::size_t size = 64 + server.dataFile.size();
+    for (const StoredPtr& record : *counts) size += record->compact.size() + 1;
+    if (settings) size += (*settings)->compact.size();
+    if (draft) size += draft->size();
+
+    std::string out;
+    out.reserve(size);
+    out += "{\"counts\":";
+    if (counts->empty()) {
+        out += "null";
+    } else {
+        out += '[';
+        bool first = true;
+        for (const StoredPtr& record : *counts) {
+            if (!first) out += ',';
+            first = false;
+            out += record->compact;
+        }
+        out += ']';
+    }
+    out += ",\"dataFile\":";
+    json::appendString(out, server.dataFile);
+    if (draft) {
+        out += ",\"draft\":";
+        json::appendCompact(out, *draft);
+    }
+    if (settings) {
+        out += ",\"settings\":";
+        out += (*settings)->compact;
+    }
+    out += '}';
+
+    Reply reply;
+    writeJSON(reply, std::move(out));
+    return reply;
+}
+
+Reply handleSettings(Server& server, const Request& request) {
+    Reply reply;
+    std::optional<std::string_view> body = readObject(reply, request, objectLimit);
+    if (!body) return reply;
+    StoredPtr fresh = makeSettings(*body);
+
+    std::lock_guard<std::mutex> lock(server.mu);
+    std::optional<StoredPtr> previous = server.data.settings;
+    return changeLocked(
+        server, [&] { server.data.settings = fresh; }, [&] { server.data.settings = previous; }, okReply);
+}
+
+Reply handleDraft(Server& server, const Request& request) {
+    Reply reply;
+    std::optional<std::string_view> body = readObject(reply, request, draftLimit);
+    if (!body) return reply;
+    const std::string bytes(*body);
+
+    Error e;
+    {
+        std::lock_guard<std::mutex> lock(server.mu);
+        e = writeFileAtomic(server.draftFile, bytes);
+    }
+    if (e) {
+        errorReply(reply, e.text(), 500);
+        return reply;
+    }
+    writeJSON(reply, okReply);
+    return reply;
+}
+
+Reply handleAddCount(Server& server, const Request& request) {
+    Reply reply;
+    std::optional<std::string_view> body = readObject(reply, request, objectLimit);
+    if (!body) return reply;
+
+    // Everything that depends only on this record is done before taking mu.
+    const std::string id = randomHex(8);
+    Result<std::string> encoded = encodeRecord(*body, id, platform::unixMillis());
+    if (!encoded) {
+        errorReply(reply, "bad record", 400);
+        return reply;
+    }
+    StoredPtr record = makeRecordFromCompact(std::move(encoded.value));
+    std::string answer = "{\"id\":";
+    json::appendString(answer, id);
+    answer += '}';
+
+    std::lock_guard<std::mutex> lock(server.mu);
+    RecordList previous = server.data.counts;
+    const std::size_t total = previous->size() + 1;
+    const std::size_t drop = total > maxRecords ? total - maxRecords : 0;
+    auto next = std::make_shared<std::vector<StoredPtr>>();
+    next->reserve(total - drop);
+    next->insert(next->end(), previous->begin() + static_cast<std::ptrdiff_t>(drop), previous->end());
+    next->push_back(std::move(record));
+    return changeLocked(
+        server, [&] { server.data.counts = std::move(next); }, [&] { server.data.counts = previous; },
+        std::move(answer));
+}
+
+Reply handleDeleteCount(Server& server, const Request& request) {
+    Reply reply;
+    std::optional<std::string> id = queryValue(request.query, "id");
+    if (!id || id->empty()) {
+        errorReply(reply, "missing id", 400);
+        return reply;
+    }
+
+    std::lock_guard<std::mutex> lock(server.mu);
+    RecordList previous = server.data.counts;
+    auto next = std::make_shared<std::vector<StoredPtr>>();
+    next->reserve(previous->size());
+    for (const StoredPtr& record : *previous) {
+        if (record->id && *record->id == *id) continue;
+        next->push_back(record);
+    }
+    // Written back even when nothing matched, so the file always mirrors memory.
+    return changeLocked(
+        server, [&] { server.data.counts = std::move(next); }, [&] { server.data.counts = previous; },
+        okReply);
+}

@@ -1,0 +1,142 @@
+#include "store.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+#include "platform/platform.h"
+#include "record.h"
+
+namespace {
+
+constexpr int settingsDepth = 1;  // "settings" is a member of the top object
+constexpr int recordDepth = 2;    // records are elements of the "counts" array
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimJsonSpace(std::string_view text) {
+    while (!text.empty() && isJsonSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isJsonSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string laidOutAt(const std::string& compactText, int depth) {
+    std::string out;
+    out.reserve(compactText.size() + compactText.size() / 2);
+    json::appendIndented(out, compactText, depth);
+    // Thousands of these are held for the life of the process: keep them tight.
+    return std::string(out);
+}
+
+StoredPtr makeStored(std::string compactText, int depth, bool withId) {
+    StoredValue value;
+    value.laidOut = laidOutAt(compactText, depth);
+    if (withId) value.id = recordId(compactText);
+    value.compact = std::move(compactText);
+    return std::make_shared<const StoredValue>(std::move(value));
+}
+
+// What a data.json holds, or nothing when it is not a store.
+std::optional<AppData> parseStore(std::string_view bytes) {
+    if (!json::isValid(bytes)) return std::nullopt;
+    std::string_view text = trimJsonSpace(bytes);
+    AppData data;
+    if (text == "null") return data;
+    auto members = json::objectMembers(text);
+    if (!members) return std::nullopt;
+
+    std::optional<std::string_view> settings;
+    std::optional<std::string_view> counts;
+    for (const auto& [name, value] : *members) {
+        if (json::nameEqualFold(name, "settings")) settings = value;
+        else if (json::nameEqualFold(name, "counts")) counts = value;
+    }
+
+    auto list = std::make_shared<std::vector<StoredPtr>>();
+    if (counts && trimJsonSpace(*counts) != "null") {
+        auto elements = json::arrayElements(*counts);
+        if (!elements) return std::nullopt;
+        list->reserve(elements->size());
+        for (std::string_view element : *elements) list->push_back(makeRecord(element));
+    }
+    if (settings) data.settings = makeSettings(*settings);
+    data.counts = std::move(list);
+    return data;
+}
+
+}  // namespace
+
+StoredPtr makeSettings(std::string_view validText) {
+    return makeStored(json::compact(validText), settingsDepth, false);
+}
+
+StoredPtr makeRecord(std::string_view validText) {
+    return makeStored(json::compact(validText), recordDepth, true);
+}
+
+StoredPtr makeRecordFromCompact(std::string compactText) {
+    return makeStored(std::move(compactText), recordDepth, true);
+}
+
+Error load(Server& server) {
+    server.data = AppData{};
+    platform::ReadResult read = platform::readFile(server.dataFile);
+    if (read.notFound) return Error{};
+    if (read.error) return read.error;
+
+    std::optional<AppData> parsed = parseStore(read.bytes);
+    if (parsed) {
+        server.data = std::move(*parsed);
+        return Error{};
+    }
+
+    // Keep the unreadable file for the user and start empty. If it cannot be
+    // moved out of the way, the first save would overwrite it, so refuse to start.
+    const std::string aside = server.dataFile + ".unreadable-" + platform::localTimeStamp();
+    if (Error e = platform::renameFile(server.dataFile, aside)) {
+        return Error("cannot set aside unreadable " + server.dataFile + ": " + e.text());
+    }
+    return Error{};
+}
+
+std::string encodeStore(const AppData& data) {
+    const std::vector<StoredPtr>& counts = *data.counts;
+    std::size_t size = 64;
+    if (data.settings) size += (*data.settings)->laidOut.size();
+    for (const StoredPtr& record : counts) size += record->laidOut.size() + 6;
+
+    std::string out;
+    out.reserve(size);
+    out += "{\n";
+    if (data.settings) {
+        out += "  \"settings\": ";
+        out += (*data.settings)->laidOut;
+        out += ",\n";
+    }
+    out += "  \"counts\": ";
+    if (counts.empty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            out += "    ";
+            out += counts[i]->laidOut;
+            out += i + 1 < counts.size() ? ",\n" : "\n";
+        }
+        out += "  ]";
+    }
+    out += "\n}";
+    return out;
+}
+
+Error saveLocked(Server& server) {
+    return writeFileAtomic(server.dataFile, encodeStore(server.data));
+}
+
+Error writeFileAtomic(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".tmp";
+    if (Error e = platform::writeFileSynced(tmp, bytes)) return e;
+    return platform::replaceFile(tmp, path);
+}

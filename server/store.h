@@ -1,0 +1,35 @@
+#pragma once
+// data.json and draft.json: loading the store once at start-up, writing it back
+// whole after every accepted change, and the durable write-then-replace both
+// files go through.
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "server.h"
+
+// Reads data.json into server.data. A missing file is an empty store; a file
+// that is not a store is set aside under ".unreadable-<local time>" and the
+// store starts empty. Any other read failure, and a failure to set the
+// unreadable file aside, is an error (start-up ends on it). Takes no lock.
+Error load(Server& server);
+
+// Writes server.data to dataFile in the data.json layout. Caller holds mu; on an
+// error the caller puts its previous value back.
+Error saveLocked(Server& server);
+
+// Writes bytes to path + ".tmp", flushes them to stable storage and renames the
+// file over path durably. On any error the file at path is as it was.
+Error writeFileAtomic(const std::string& path, const std::string& bytes);
+
+// The data.json bytes of a store.
+std::string encodeStore(const AppData& data);
+
+// Stored values made from bytes already accepted as one valid JSON text.
+// The settings keep their member order; a record's bytes are expected to be
+// valid too (as loaded, or as re-encoded from a posted body).
+StoredPtr makeSettings(std::string_view validText);
+StoredPtr makeRecord(std::string_view validText);
+// A record whose bytes are already compact by the writer rules (a freshly
+// encoded one), so they need no compacting pass.
+StoredPtr makeRecordFromCompact(std::string compactText);
