@@ -1,0 +1,79 @@
+// Start-up and presence: loads the stored state, shows it, keeps the server
+// told that this window is open, and says goodbye when the window goes.
+
+const clientId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+
+const HEARTBEAT_MS = 20000;
+const CLOCK_MS = 30000;
+const START_FAILED = "Couldn’t start. Close this window and open Tillsheet again.";
+
+function heartbeat() {
+  api("POST", "/api/heartbeat", { id: clientId }).catch(() => lostConnection());
+}
+
+function applySettings() {
+  $("centerName").textContent = settings.centerName;
+  document.title = settings.centerName === "Tillsheet" ? "Tillsheet" : settings.centerName + " - Tillsheet";
+  $("modeNote").textContent = settings.blind ? "Blind count is on" : "";
+  fillDrawerSelect();
+}
+
+function tick() {
+  $("nowLabel").textContent = new Date().toLocaleString("en-US", {
+    weekday: "short", month: "short", day: "numeric", year: "numeric", hour: "numeric", minute: "2-digit",
+  });
+}
+
+function startPage(data) {
+  const d = data !== null && typeof data === "object" ? data : {};
+  settings = sanitizeSettings(d.settings);
+  state = restoreDraft(d.draft);
+  history = Array.isArray(d.counts) ? d.counts.map((raw) => cleanRecord(raw)).filter((e) => e) : [];
+  $("dataPath").textContent = typeof d.dataFile === "string" ? d.dataFile : "";
+  applySettings();
+  renderInputs();
+  update();
+  renderHistory();
+  heartbeat();
+  setInterval(heartbeat, HEARTBEAT_MS);
+  $("n-b100").focus();
+}
+
+wireTabs();
+wireCountScreen();
+wireChecks();
+wireHistory();
+wireSettingsTab();
+wireCopyPrint();
+
+buildCountTable();
+state = freshState();
+renderInputs();
+update();
+tick();
+setInterval(tick, CLOCK_MS);
+
+// Registered before the state arrives, so a window counts as open from its
+// first focus even if the start-up is slow or fails.
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible") heartbeat();
+});
+window.addEventListener("focus", heartbeat);
+window.addEventListener("pagehide", () => {
+  if (draftDirty && state) {
+    if (draftTimer !== null) clearTimeout(draftTimer);
+    draftTimer = null;
+    try {
+      putDraft(true).catch(() => {});
+    } catch (e) {
+      // The window is going away; nothing left to tell the user.
+    }
+  }
+  try {
+    navigator.sendBeacon("/api/bye", new Blob([TOKEN + "|" + clientId], { type: "text/plain" }));
+  } catch (e) {
+    // Same: a lost farewell only delays the server's own clean-up.
+  }
+});
+
+api("GET", "/api/state").then(startPage).catch(() => showError(START_FAILED));
