@@ -1,0 +1,24 @@
+# Joins the page's markup, style sheet and script files into one document and
+# writes it both as page.html and as a C++ constant.
+# Inputs: PAGE_DIR, JS_ORDER (list), OUT_HTML, OUT_CPP.
+file(READ ${PAGE_DIR}/index.html html)
+file(READ ${PAGE_DIR}/style.css css)
+
+set(js "")
+foreach(name IN LISTS JS_ORDER)
+  if(EXISTS ${PAGE_DIR}/js/${name})
+    file(READ ${PAGE_DIR}/js/${name} part)
+    string(APPEND js "// ${name}\n${part}\n")
+  endif()
+endforeach()
+
+string(REPLACE "<!--@STYLE@-->" "<style>\n${css}</style>" html "${html}")
+string(REPLACE "<!--@SCRIPT@-->" "<script>\n(function () {\n\"use strict\";\n${js}})();\n</script>" html "${html}")
+
+string(FIND "${html}" ")TSPAGE\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "the page text contains the embedding delimiter )TSPAGE\"")
+endif()
+
+file(WRITE ${OUT_HTML} "${html}")
+file(WRITE ${OUT_CPP} "// Generated from page/ by cmake/embed_page.cmake. Do not edit.\n#include \"page.h\"\n\nconst std::string_view pageText = R\"TSPAGE(${html})TSPAGE\";\n")

@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+
+#include "error.h"
+
+// Reports a fatal error (one line in <folder>/error.log when folder is not empty,
+// and on standard error) and ends the process with status 1.
+[[noreturn]] void fail(const std::string& folder, const Error& error);

@@ -1,0 +1,219 @@
+// The POSIX side of the platform layer: the stand-in used for development and
+// tests on Linux.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+FaultHook faultHook = nullptr;
+
+bool injected(FileOp op) { return faultHook && faultHook(op); }
+
+std::string osText(int err) {
+    std::string text = std::strerror(err);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+Error opError(const char* op, const std::string& path, int err) {
+    return Error(std::string(op) + " " + path + ": " + osText(err));
+}
+
+Error injectedError(const char* op, const std::string& path) {
+    return Error(std::string(op) + " " + path + ": input/output error (injected)");
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void setFaultHook(FaultHook hook) { faultHook = hook; }
+
+std::optional<std::string> getEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+Result<std::string> configDir() {
+    if (auto xdg = getEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return Result<std::string>::ok(*xdg);
+    auto home = getEnv("HOME");
+    if (!home || home->empty()) return Result<std::string>::fail(Error("neither $XDG_CONFIG_HOME nor $HOME are defined"));
+    return Result<std::string>::ok(*home + "/.config");
+}
+
+Result<std::string> homeDir() {
+    auto home = getEnv("HOME");
+    if (!home || home->empty()) return Result<std::string>::fail(Error("$HOME is not defined"));
+    return Result<std::string>::ok(*home);
+}
+
+char pathSeparator() { return '/'; }
+
+std::string joinPath(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (a.back() == '/') return a + b;
+    return a + "/" + b;
+}
+
+Error makeDirs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return opError("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = parentOf(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (Error e = makeDirs(parent)) return e;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return opError("mkdir", path, errno);
+    return {};
+}
+
+bool secureRandom(unsigned char* buf, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::getrandom(buf + done, n - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+ReadResult readFile(const std::string& path) {
+    ReadResult result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.notFound = errno == ENOENT;
+        result.error = opError("open", path, errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.error = opError("read", path, errno);
+            break;
+        }
+        if (n == 0) break;
+        result.bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return result;
+}
+
+Error writeFileSynced(const std::string& path, const std::string& bytes) {
+    if (injected(FileOp::open)) return injectedError("open", path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return opError("open", path, errno);
+    Error error;
+    if (injected(FileOp::write)) error = injectedError("write", path);
+    else if (!writeAll(fd, bytes.data(), bytes.size())) error = opError("write", path, errno);
+    else if (injected(FileOp::flush)) error = injectedError("sync", path);
+    else if (::fsync(fd) != 0) error = opError("sync", path, errno);
+    if (::close(fd) != 0 && !error) error = opError("close", path, errno);
+    if (!error && injected(FileOp::close)) error = injectedError("close", path);
+    return error;
+}
+
+Error renameFile(const std::string& from, const std::string& to) {
+    if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Error("rename " + from + " " + to + ": " + osText(errno));
+    return {};
+}
+
+Error replaceFile(const std::string& from, const std::string& to) {
+    if (Error e = renameFile(from, to)) return e;
+    // The rename itself lives in the folder; without this a power cut may undo it.
+    const std::string folder = parentOf(to);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return opError("open", folder, errno);
+    Error error;
+    if (injected(FileOp::flush)) error = injectedError("sync", folder);
+    else if (::fsync(fd) != 0) error = opError("sync", folder, errno);
+    ::close(fd);
+    return error;
+}
+
+Error appendFile(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return opError("open", path, errno);
+    Error error;
+    if (!writeAll(fd, text.data(), text.size())) error = opError("write", path, errno);
+    if (::close(fd) != 0 && !error) error = opError("close", path, errno);
+    return error;
+}
+
+std::string localTimeRFC3339() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char base[32];
+    std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
+    long offset = local.tm_gmtoff;
+    if (offset == 0) return std::string(base) + "Z";
+    char zone[8];
+    const char sign = offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset % 3600) / 60);
+    return std::string(base) + zone;
+}
+
+std::string localTimeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+long long unixMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void writeStderr(const std::string& text) { (void)writeAll(2, text.data(), text.size()); }
+
+void writeStdout(const std::string& text) { (void)writeAll(1, text.data(), text.size()); }
+
+}  // namespace platform

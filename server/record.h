@@ -1,0 +1,17 @@
+#pragma once
+// Count records as the server sees them: it only ever touches "id" and "ts".
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// Re-encodes a posted record (one JSON object): every number read as a double,
+// "id" set to the given id, "ts" added with nowMs when absent, members sorted at
+// every level. An error means "bad record".
+Result<std::string> encodeRecord(std::string_view body, const std::string& id, long long nowMs);
+
+// The record's "id" as the delete rule reads it: the record parsed as an object,
+// the member named id without regard to case (the last one counts) read as text.
+// nullopt when the record is not an object or has no text id.
+std::optional<std::string> recordId(std::string_view recordText);
