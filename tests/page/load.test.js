@@ -1,0 +1,47 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+const { loadPage, declaredNames, readPageFile, ORDER, JS_DIR } = require("./load.js");
+
+test("loader gives the page's names and its page-wide variables", () => {
+  // given out of order on purpose: files are always joined in page order
+  const page = loadPage(["working-count.js", "settings.js", "money.js"]);
+  assert.equal(page.fmt(150), "$1.50");
+  assert.equal(page.state, null);
+  assert.equal(page.compute, undefined, "a file not loaded leaves its names undefined");
+  assert.equal(page.noSuchName, undefined);
+
+  page.state = page.freshState();
+  assert.equal(page._eval("state.bank"), "200.00");
+  page.settings = page.sanitizeSettings({ bankCents: 5000 });
+  assert.equal(page._eval("freshState().bank"), "50.00", "functions see the variable that was set");
+  assert.throws(() => { page.DENOMS = []; }, "constants stay constant");
+
+  // each load is a fresh page
+  assert.equal(loadPage(["money.js", "settings.js"]).settings.bankCents, 20000);
+  assert.throws(() => loadPage(["nope.js"]), /not a page script file/);
+});
+
+test("the DOM-free files load without a document", () => {
+  const page = loadPage(["money.js", "settings.js", "working-count.js", "evaluate.js", "record.js"]);
+  assert.equal(page._context.document, undefined);
+  assert.equal(typeof page.buildRecord, "function");
+});
+
+test("all page files join into one strict script with each top-level name declared once", () => {
+  const present = ORDER.filter((f) => fs.existsSync(path.join(JS_DIR, f)));
+  const owner = new Map();
+  const twice = [];
+  for (const f of present) {
+    for (const name of declaredNames(readPageFile(f))) {
+      if (owner.has(name)) twice.push(`${name} in ${owner.get(name)} and ${f}`);
+      else owner.set(name, f);
+    }
+  }
+  assert.deepEqual(twice, []);
+  const joined = '(function () { "use strict";\n' + present.map(readPageFile).join("\n") + "\n})";
+  assert.doesNotThrow(() => new vm.Script(joined, { filename: "page-script.js" }));
+});
