@@ -59,7 +59,7 @@ function summaryText(now) {
 
 function showCopyNotice() {
   const line = $("saveState");
-  line.dataset.sticky = "1";
+  line.dataset.sticky = "";
   line.className = "muted";
   line.textContent = "Summary copied.";
   // A second copy starts its notice afresh instead of being cut short by the first one's timer.
