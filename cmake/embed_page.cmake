@@ -1,6 +1,7 @@
 # Joins the page's markup, style sheet and script files into one document and
 # writes it both as page.html and as a C++ constant.
-# Inputs: PAGE_DIR, JS_ORDER (list), OUT_HTML, OUT_CPP.
+# Inputs: PAGE_DIR, JS_ORDER (comma-separated file names), OUT_HTML, OUT_CPP.
+string(REPLACE "," ";" JS_ORDER "${JS_ORDER}")
 file(READ ${PAGE_DIR}/index.html html)
 file(READ ${PAGE_DIR}/style.css css)
 

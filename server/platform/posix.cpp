@@ -191,7 +191,7 @@ std::string localTimeRFC3339() {
     std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
     long offset = local.tm_gmtoff;
     if (offset == 0) return std::string(base) + "Z";
-    char zone[8];
+    char zone[16];
     const char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset % 3600) / 60);

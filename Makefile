@@ -1,0 +1,40 @@
+# The front door: `make run` and `make test` do all set-up on a fresh Debian machine.
+BUILD    ?= build
+WINBUILD ?= build-win
+JOBS     ?= $(shell nproc)
+BIN      := $(abspath $(BUILD))/tillsheet
+
+.PHONY: run test setup build build-win test-server test-page test-e2e test-windows bench
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+build-win: setup
+	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake --build $(WINBUILD) -j$(JOBS) --target tillsheet
+
+# Opens the app window; where there is no display it prints the URL instead.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BIN); else $(BIN) --no-open; fi
+
+test: build build-win
+	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows
+
+test-server:
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-page:
+	node --test tests/page/
+
+test-e2e:
+	TILLSHEET_BIN=$(BIN) node --test --test-concurrency=1 tests/e2e/
+
+test-windows:
+	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi
+
+bench: build
+	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" $(BIN); done; true
