@@ -1,0 +1,229 @@
+// The Windows side of the platform layer. Wide-character calls throughout, so
+// user folders with any characters in their names work.
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+FaultHook faultHook = nullptr;
+
+bool injected(FileOp op) { return faultHook && faultHook(op); }
+
+std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string systemText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = n && buffer ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return narrow(text);
+}
+
+Error opError(const char* op, const std::string& path, DWORD code) {
+    return Error(std::string(op) + " " + path + ": " + systemText(code));
+}
+
+Error injectedError(const char* op, const std::string& path) {
+    return Error(std::string(op) + " " + path + ": input/output error (injected)");
+}
+
+bool writeAll(HANDLE h, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(h, data, chunk, &written, nullptr)) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void writeHandle(DWORD which, const std::string& text) {
+    HANDLE h = GetStdHandle(which);
+    if (h && h != INVALID_HANDLE_VALUE) (void)writeAll(h, text.data(), text.size());
+}
+
+std::tm localNow(long* offsetSeconds) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    if (offsetSeconds) *offsetSeconds = static_cast<long>(_mkgmtime(&local) - now);
+    return local;
+}
+
+}  // namespace
+
+void setFaultHook(FaultHook hook) { faultHook = hook; }
+
+std::optional<std::string> getEnv(const char* name) {
+    const std::wstring key = wide(name);
+    DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow(value);
+}
+
+Result<std::string> configDir() {
+    auto dir = getEnv("AppData");
+    if (!dir || dir->empty()) return Result<std::string>::fail(Error("%AppData% is not defined"));
+    return Result<std::string>::ok(*dir);
+}
+
+Result<std::string> homeDir() {
+    auto dir = getEnv("USERPROFILE");
+    if (!dir || dir->empty()) return Result<std::string>::fail(Error("%userprofile% is not defined"));
+    return Result<std::string>::ok(*dir);
+}
+
+char pathSeparator() { return '\\'; }
+
+std::string joinPath(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (a.back() == '\\' || a.back() == '/') return a + b;
+    return a + "\\" + b;
+}
+
+Error makeDirs(const std::string& path) {
+    const std::wstring w = wide(path);
+    DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+        return opError("mkdir", path, ERROR_DIRECTORY);
+    }
+    auto cut = path.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':') {
+        if (Error e = makeDirs(path.substr(0, cut))) return e;
+    }
+    if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return opError("mkdir", path, GetLastError());
+    return {};
+}
+
+bool secureRandom(unsigned char* buf, std::size_t n) {
+    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, buf, static_cast<ULONG>(n), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+ReadResult readFile(const std::string& path) {
+    ReadResult result;
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        result.notFound = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        result.error = opError("open", path, code);
+        return result;
+    }
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0) result.bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char chunk[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) {
+            result.error = opError("read", path, GetLastError());
+            break;
+        }
+        if (got == 0) break;
+        result.bytes.append(chunk, got);
+    }
+    CloseHandle(h);
+    return result;
+}
+
+Error writeFileSynced(const std::string& path, const std::string& bytes) {
+    if (injected(FileOp::open)) return injectedError("open", path);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return opError("open", path, GetLastError());
+    Error error;
+    if (injected(FileOp::write)) error = injectedError("write", path);
+    else if (!writeAll(h, bytes.data(), bytes.size())) error = opError("write", path, GetLastError());
+    else if (injected(FileOp::flush)) error = injectedError("sync", path);
+    else if (!FlushFileBuffers(h)) error = opError("sync", path, GetLastError());
+    if (!CloseHandle(h) && !error) error = opError("close", path, GetLastError());
+    if (!error && injected(FileOp::close)) error = injectedError("close", path);
+    return error;
+}
+
+Error renameFile(const std::string& from, const std::string& to) {
+    if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return Error("rename " + from + " " + to + ": " + systemText(GetLastError()));
+    return {};
+}
+
+Error replaceFile(const std::string& from, const std::string& to) {
+    if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
+    // Write-through: the call returns only when the rename is on the disk.
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Error("rename " + from + " " + to + ": " + systemText(GetLastError()));
+    return {};
+}
+
+Error appendFile(const std::string& path, const std::string& text) {
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return opError("open", path, GetLastError());
+    Error error;
+    if (!writeAll(h, text.data(), text.size())) error = opError("write", path, GetLastError());
+    if (!CloseHandle(h) && !error) error = opError("close", path, GetLastError());
+    return error;
+}
+
+std::string localTimeRFC3339() {
+    long offset = 0;
+    std::tm local = localNow(&offset);
+    char base[32];
+    std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
+    if (offset == 0) return std::string(base) + "Z";
+    char zone[16];
+    const char sign = offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset % 3600) / 60);
+    return std::string(base) + zone;
+}
+
+std::string localTimeStamp() {
+    std::tm local = localNow(nullptr);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+long long unixMillis() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    return static_cast<long long>((t.QuadPart - 116444736000000000ULL) / 10000ULL);
+}
+
+void writeStderr(const std::string& text) { writeHandle(STD_ERROR_HANDLE, text); }
+
+void writeStdout(const std::string& text) { writeHandle(STD_OUTPUT_HANDLE, text); }
+
+}  // namespace platform
