@@ -50,6 +50,11 @@ struct Value {
 Result<Value> parse(std::string_view text);
 // Writes a value compactly by the writer rules (sorted members).
 void write(std::string& out, const Value& value);
+// Lets go of a value of any depth without deep recursion. A parsed value may be
+// nested up to 10000 levels (the limit of every reader here), deeper than a
+// thread's stack can unwind by plain destruction; callers that parse untrusted
+// text hand the value here when done with it.
+void release(Value&& value);
 
 // Decodes the first JSON value in bytes (anything after it is ignored). Gives the
 // length of that value's text (from the start of bytes) or nullopt when there is

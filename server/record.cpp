@@ -1,0 +1,50 @@
+#include "record.h"
+
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "json.h"
+
+Result<std::string> encodeRecord(std::string_view body, const std::string& id, long long nowMs) {
+    Result<json::Value> parsed = json::parse(body);
+    if (!parsed) return Result<std::string>::fail(Error("bad record"));
+    json::Value& root = parsed.value;
+    auto* members = std::get_if<json::Object>(&root.v);
+    if (members == nullptr) {
+        json::release(std::move(root));
+        return Result<std::string>::fail(Error("bad record"));
+    }
+
+    // The server's id replaces whatever the page sent under that exact name.
+    auto [idMember, added] = members->try_emplace("id");
+    if (!added) json::release(std::move(idMember->second));
+    idMember->second.v = id;
+    // A time stamp the page sent is kept as it is, null included.
+    members->try_emplace("ts", json::Value{static_cast<std::int64_t>(nowMs)});
+
+    std::string out;
+    out.reserve(body.size() + body.size() / 8 + 64);
+    json::write(out, root);
+    json::release(std::move(root));
+    return Result<std::string>::ok(std::move(out));
+}
+
+std::optional<std::string> recordId(std::string_view recordText) {
+    // Reading the whole record as an object checks that all of it is valid;
+    // only the id members' values are looked at, so an odd value elsewhere
+    // (a number too large for a double, say) does not matter.
+    auto members = json::objectMembers(recordText);
+    if (!members) return std::nullopt;
+    std::optional<std::string> id;
+    for (const auto& [name, value] : *members) {
+        if (!json::nameEqualFold(name, "id")) continue;
+        if (value == "null") continue;  // leaves what an earlier member gave
+        if (value.empty() || value.front() != '"') return std::nullopt;  // not a text
+        Result<json::Value> text = json::parse(value);
+        auto* s = std::get_if<std::string>(&text.value.v);
+        if (!text || s == nullptr) return std::nullopt;
+        id = std::move(*s);
+    }
+    return id;
+}
