@@ -1,6 +1,9 @@
 #include "api.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,40 +13,12 @@
 #include "platform/platform.h"
 #include "random.h"
 #include "record.h"
+#include "router.h"
 #include "store.h"
 
 namespace {
 
 const char* const okReply = "{\"ok\":true}";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Query-string decoding: %XX escapes and '+' for a blank; nullopt on a broken escape.
-std::optional<std::string> unescapeQuery(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            int hi = hexDigit(text[i + 1]);
-            int lo = hexDigit(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Runs a change of the store as one step: the new value is installed, saved,
 // and put back to the previous one when the save fails, so memory and disk
@@ -62,23 +37,6 @@ Reply changeLocked(Server& server, Install install, Restore restore, std::string
 }
 
 }  // namespace
-
-std::optional<std::string> queryValue(std::string_view query, std::string_view name) {
-    while (true) {
-        std::size_t amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        if (!pair.empty()) {
-            std::size_t eq = pair.find('=');
-            std::string_view rawKey = pair.substr(0, eq);
-            std::string_view rawValue = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-            auto key = unescapeQuery(rawKey);
-            auto value = unescapeQuery(rawValue);
-            if (key && value && *key == name) return value;
-        }
-        if (amp == std::string_view::npos) return std::nullopt;
-        query.remove_prefix(amp + 1);
-    }
-}
 
 Reply handleState(Server& server, const Request&) {
     std::optional<StoredPtr> settings;
@@ -193,7 +151,7 @@ Reply handleAddCount(Server& server, const Request& request) {
 
 Reply handleDeleteCount(Server& server, const Request& request) {
     Reply reply;
-    std::optional<std::string> id = queryValue(request.query, "id");
+    std::optional<std::string> id = queryParam(request.query, "id");
     if (!id || id->empty()) {
         errorReply(reply, "missing id", 400);
         return reply;

@@ -2,9 +2,7 @@
 // The data endpoints: the state read and the four changes of stored data.
 // Each is a plain function of a fully read request; the route table wraps
 // them with the guard.
-#include <optional>
-#include <string>
-#include <string_view>
+#include <cstddef>
 
 #include "http_types.h"
 #include "server.h"
@@ -14,9 +12,5 @@ Reply handleSettings(Server& server, const Request& request);
 Reply handleDraft(Server& server, const Request& request);
 Reply handleAddCount(Server& server, const Request& request);
 Reply handleDeleteCount(Server& server, const Request& request);
-
-// The first value of a query parameter, decoded (%XX escapes, '+' as a blank);
-// nullopt when no pair names it. Pairs with a broken escape are skipped.
-std::optional<std::string> queryValue(std::string_view query, std::string_view name);
 
 inline constexpr std::size_t maxRecords = 20000;

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""The data benchmark: a full history of 20000 counts, measured side by side
+with the floor each operation cannot beat. Prints each figure as a ratio with
+its target.
+
+usage: data-bench.py <tillsheet binary> <validate-floor binary> [nginx binary]
+Run it through bench/data-bench.sh, which builds what it needs and gives the
+run a loopback of its own.
+"""
+import json
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROUNDS_POST = 15
+ROUNDS_GET = 30
+ROUNDS_START = 7
+
+
+class Client:
+    """A keep-alive HTTP/1.1 client that reads whole replies; the same one is
+    used against every server so the comparison is fair."""
+
+    def __init__(self, port, host=None):
+        self.port = port
+        self.host = host or "127.0.0.1:%d" % port
+        self.sock = None
+
+    def connect(self):
+        self.sock = socket.create_connection(("127.0.0.1", self.port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+
+    def request(self, method, path, body=b"", headers=None):
+        if self.sock is None:
+            self.connect()
+        head = "%s %s HTTP/1.1\r\nHost: %s\r\n" % (method, path, self.host)
+        for k, v in (headers or {}).items():
+            head += "%s: %s\r\n" % (k, v)
+        if body or method in ("POST", "PUT"):
+            head += "Content-Length: %d\r\n" % len(body)
+        self.sock.sendall(head.encode() + b"\r\n" + body)
+        while b"\r\n\r\n" not in self.buf:
+            chunk = self.sock.recv(1 << 16)
+            if not chunk:
+                raise ConnectionError("connection closed")
+            self.buf += chunk
+        header, rest = self.buf.split(b"\r\n\r\n", 1)
+        lines = header.decode("latin-1").split("\r\n")
+        status = int(lines[0].split()[1])
+        length = 0
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "content-length":
+                length = int(value.strip())
+        body = bytearray(rest[:length])
+        self.buf = rest[length:]
+        while len(body) < length:
+            chunk = self.sock.recv(min(1 << 20, length - len(body)))
+            if not chunk:
+                raise ConnectionError("connection closed")
+            body += chunk
+        return status, bytes(body)
+
+
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return (time.perf_counter() - start) * 1000
+
+
+def start_server(binary, base):
+    env = dict(os.environ, XDG_CONFIG_HOME=base, HOME=base, APPDATA=base)
+    t0 = time.perf_counter()
+    proc = subprocess.Popen([binary, "--stay", "--no-open"], stdout=subprocess.PIPE, env=env)
+    line = proc.stdout.readline().decode()
+    m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+    if not m:
+        proc.kill()
+        raise RuntimeError("no URL from the server: %r" % line)
+    port = int(m.group(1))
+    client = Client(port)
+    while True:
+        try:
+            status, body = client.request("GET", "/api/hello")
+            if status == 200:
+                break
+        except OSError:
+            client.close()
+            time.sleep(0.001)
+    ready_ms = (time.perf_counter() - t0) * 1000
+    return proc, port, client, ready_ms
+
+
+def token_of(client):
+    status, page = client.request("GET", "/")
+    m = re.search(rb'const TOKEN = "([0-9a-f]{32})"', page)
+    if status != 200 or not m:
+        raise RuntimeError("no page token in the page (status %d)" % status)
+    return m.group(1).decode()
+
+
+def rss_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def floor_save(folder, data):
+    tmp = os.path.join(folder, "floor.json.tmp")
+    target = os.path.join(folder, "floor.json")
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    view = memoryview(data)
+    while view:
+        n = os.write(fd, view)
+        view = view[n:]
+    os.fsync(fd)
+    os.close(fd)
+    os.rename(tmp, target)
+
+
+def start_nginx(nginx, root):
+    conf = os.path.join(root, "nginx.conf")
+    port = free_port()
+    with open(conf, "w") as f:
+        f.write("""
+daemon off;
+worker_processes 1;
+pid %(root)s/nginx.pid;
+error_log %(root)s/nginx-error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 100000;
+  types { application/json json; }
+  server {
+    listen 127.0.0.1:%(port)d;
+    root %(root)s/www;
+    add_header Cache-Control no-store;
+  }
+}
+""" % {"root": root, "port": port})
+    proc = subprocess.Popen([nginx, "-c", conf, "-p", root], stderr=subprocess.DEVNULL)
+    client = Client(port)
+    for _ in range(500):
+        try:
+            client.request("GET", "/state.json")
+            return proc, client
+        except OSError:
+            client.close()
+            time.sleep(0.01)
+    proc.kill()
+    raise RuntimeError("nginx did not start")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def line(name, ours, floor, target, unit="ms"):
+    ratio = ours / floor if floor else float("inf")
+    verdict = "ok" if ratio <= target else "OVER TARGET"
+    print("%-46s %9.2f %s vs %9.2f %s  = %5.2fx  (target <= %.1fx)  %s"
+          % (name, ours, unit, floor, unit, ratio, target, verdict))
+    return ratio <= target
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    binary, floor_bin = sys.argv[1], sys.argv[2]
+    nginx = sys.argv[3] if len(sys.argv) > 3 else shutil.which("nginx")
+    here = os.path.dirname(os.path.abspath(__file__))
+    work = tempfile.mkdtemp(prefix="tillsheet-bench-")
+    base = os.path.join(work, "config")
+    folder = os.path.join(base, "Tillsheet")
+    data_file = os.path.join(folder, "data.json")
+    subprocess.run([sys.executable, os.path.join(here, "seed-data.py"), folder], check=True)
+    seeded = open(data_file, "rb").read()
+    size = len(seeded)
+    print("data.json: %d records, %.1f MB" % (20000, size / 1e6))
+
+    results = []
+    procs = []
+    try:
+        # Start-up to serving, against reading and validating the bytes once.
+        starts = []
+        proc = None
+        for _ in range(ROUNDS_START):
+            if proc:
+                proc.kill()
+                proc.wait()
+            proc, port, client, ready = start_server(binary, base)
+            starts.append(ready)
+        procs.append(proc)
+        floor_start = float(subprocess.run([floor_bin, data_file, "7"], check=True,
+                                           capture_output=True, text=True).stdout)
+        token = token_of(client)
+        auth = {"X-TS-Token": token}
+
+        # The state read, against nginx sending the same bytes as a static file.
+        status, state = client.request("GET", "/api/state", headers=auth)
+        assert status == 200, status
+        assert json.loads(state)["counts"][0]["ts"] > 0
+        www = os.path.join(work, "www")
+        os.makedirs(www)
+        with open(os.path.join(www, "state.json"), "wb") as f:
+            f.write(state)
+        ours_get, nginx_get = [], []
+        if nginx:
+            nginx_proc, nginx_client = start_nginx(nginx, work)
+            procs.append(nginx_proc)
+            _, same = nginx_client.request("GET", "/state.json")
+            assert same == state
+            for _ in range(3):  # warm both
+                client.request("GET", "/api/state", headers=auth)
+                nginx_client.request("GET", "/state.json")
+            for _ in range(ROUNDS_GET):
+                ours_get.append(timed(lambda: client.request("GET", "/api/state", headers=auth)))
+                nginx_get.append(timed(lambda: nginx_client.request("GET", "/state.json")))
+
+        # An addition at the cap, against the durable write of the same bytes.
+        record = json.dumps(json.loads(state)["counts"][-1]).encode()
+        ours_post, floor_post = [], []
+        for _ in range(ROUNDS_POST):
+            def post():
+                status, body = client.request("POST", "/api/counts", record, headers=auth)
+                assert status == 200, (status, body)
+            ours_post.append(timed(post))
+            written = open(data_file, "rb").read()
+            floor_post.append(timed(lambda: floor_save(work, written)))
+        held = json.loads(client.request("GET", "/api/state", headers=auth)[1])["counts"]
+        assert len(held) == 20000, len(held)
+
+        rss = rss_kib(proc.pid, "VmRSS") * 1024
+        hwm = rss_kib(proc.pid, "VmHWM") * 1024
+        size_now = os.path.getsize(data_file)
+
+        print()
+        results.append(line("start-up to serving / read+validate once",
+                            statistics.median(starts), floor_start, 3.0))
+        if nginx:
+            results.append(line("GET /api/state / nginx static file",
+                                statistics.median(ours_get), statistics.median(nginx_get), 1.5))
+        else:
+            print("GET /api/state: nginx not found, not measured")
+            results.append(False)
+        results.append(line("POST /api/counts / write+fsync+rename",
+                            statistics.median(ours_post), statistics.median(floor_post), 1.5))
+        results.append(line("resident memory / data.json size", rss / 1e6, size_now / 1e6, 3.0, "MB"))
+        print("%-46s %9.2f MB (peak resident memory; %.2fx data.json)"
+              % ("", hwm / 1e6, hwm / size_now))
+        print("\nraw medians (ms): start %.1f, floor %.1f; GET %.2f, nginx %.2f; POST %.1f, floor %.1f"
+              % (statistics.median(starts), floor_start,
+                 statistics.median(ours_get) if ours_get else 0, statistics.median(nginx_get) if nginx_get else 0,
+                 statistics.median(ours_post), statistics.median(floor_post)))
+    finally:
+        for p in procs:
+            p.kill()
+            p.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(0 if all(results) else 1)
+
+
+if __name__ == "__main__":
+    main()
