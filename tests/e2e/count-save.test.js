@@ -4,7 +4,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { withApp, eventually, waitStarted } = require("./harness");
+const { withApp, eventually, waitStarted, openPage } = require("./harness");
 
 const text = (page, id) => page.$eval("#" + id, (e) => e.textContent);
 const value = (page, id) => page.$eval("#" + id, (e) => e.value);
@@ -216,13 +216,13 @@ test("a blind count is finished, locked, unlocked and saved", async () => {
   });
 });
 
-test("a reload restores the working count as it was left", async () => {
+test("a reload restores the working count as it was left, and closing the window sends the last change", async () => {
   const draft = {
     counts: { b20: 3, c25: "4", zz: 9 }, drawer: "Old Drawer", cashier: "Kim", type: "Opening", bank: "",
     sales: "1234.5", checkSales: "", paidOuts: "abc", checks: [{ ref: "A1", amount: "7.5" }, null],
     note: "n", keepBank: false, finished: false, editedAfterReveal: false, savedAt: 0,
   };
-  await withApp({ draft }, async ({ page, server }) => {
+  await withApp({ draft }, async ({ page, server, context }) => {
     const drawers = await page.$$eval("#drawer option", (os) => os.map((o) => o.textContent));
     assert.deepEqual(drawers, ["Front Desk", "Snack Bar", "Bar", "Old Drawer"], "a removed drawer stays, last");
     assert.equal(await value(page, "drawer"), "Old Drawer");
@@ -238,15 +238,15 @@ test("a reload restores the working count as it was left", async () => {
     assert.equal(await text(page, "tLeave"), "$0.00", "keep-bank off pulls all the cash");
     assert.equal(await text(page, "tDrop"), "$68.50");
 
-    // Typing, then reloading before anything else happens, keeps the typing.
+    // Typing and closing the window at once: the pending change is sent as the window goes.
     await page.fill("#cashier", "Kim R");
     await page.fill("#n-b5", "2");
-    await page.reload();
-    await waitStarted(page);
-    assert.equal(await value(page, "cashier"), "Kim R");
-    assert.equal(await value(page, "n-b5"), "2");
-    const saved = server.readDraft();
-    assert.equal(saved.counts.b5, 2);
+    await page.close();
+    const saved = await eventually(() => server.readDraft(), (d) => d.counts.b5 === 2);
+    assert.equal(saved.cashier, "Kim R");
+    const again = await openPage(context, server.url);
+    assert.equal(await value(again, "cashier"), "Kim R");
+    assert.equal(await value(again, "n-b5"), "2");
   });
 });
 
