@@ -82,6 +82,46 @@ inline void reserveMore(std::string& out, std::size_t more) {
     if (need > out.capacity()) out.reserve(std::max(need, out.capacity() * 2));
 }
 
+// Writes straight into a string's buffer: the string is sized ahead, bytes go
+// through a pointer, and finish() cuts it to what was written. Callers keep
+// enough room ahead of the pointer with ensure() (the room a pass needs at most
+// for the rest of its input), so single bytes need no check of their own.
+class RawOut {
+public:
+    RawOut(std::string& s, std::size_t room) : s_(s), used_(s.size()) {
+        s_.resize(used_ + room);
+        w_ = s_.data() + used_;
+        cap_ = s_.data() + s_.size();
+    }
+    RawOut(const RawOut&) = delete;
+    RawOut& operator=(const RawOut&) = delete;
+
+    void ensure(std::size_t room) {
+        if (static_cast<std::size_t>(cap_ - w_) >= room) return;
+        const std::size_t written = static_cast<std::size_t>(w_ - s_.data());
+        s_.resize(written + room + (written - used_));  // doubles this pass's part
+        w_ = s_.data() + written;
+        cap_ = s_.data() + s_.size();
+    }
+    void put(char c) { *w_++ = c; }
+    void put(const char* first, const char* last) {
+        const std::size_t n = static_cast<std::size_t>(last - first);
+        if (n != 0) std::memcpy(w_, first, n);
+        w_ += n;
+    }
+    void fill(std::size_t n, char c) {
+        std::memset(w_, c, n);
+        w_ += n;
+    }
+    void finish() { s_.resize(static_cast<std::size_t>(w_ - s_.data())); }
+
+private:
+    std::string& s_;
+    std::size_t used_;
+    char* w_;
+    char* cap_;
+};
+
 // ---------------------------------------------------------------------------
 // UTF-8, decoded the strict way: no overlong forms, no surrogates, nothing past
 // U+10FFFF. Gives the length of the sequence at p (1 to 4) and its code point,
@@ -535,28 +575,27 @@ bool isValid(std::string_view text) {
 }
 
 void appendCompact(std::string& out, std::string_view validText) {
-    reserveMore(out, validText.size());
     const char* p = validText.data();
     const char* end = p + validText.size();
+    // Without escapes the output is never longer than what is left of the input,
+    // so room is checked only where an escape makes it longer.
+    RawOut w(out, validText.size());
     const char* run = p;  // bytes not yet copied
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (isSpace(c)) {
-            out.append(run, p);
+            w.put(run, p);
             p = skipSpace(p, end);
             run = p;
             continue;
         }
-        if (c != '"') {
-            ++p;
-            continue;
-        }
-        // Inside a string.
         ++p;
+        if (c != '"') continue;
+        // Inside a string.
         for (;;) {
-            p = skipPlain(p, end, kCompactStop, [](std::uint64_t w) {
-                return anyEqual(w, '"') | anyEqual(w, '\\') | anyEqual(w, '<') | anyEqual(w, '>') |
-                       anyEqual(w, '&') | anyEqual(w, 0xE2);
+            p = skipPlain(p, end, kCompactStop, [](std::uint64_t x) {
+                return anyEqual(x, '"') | anyEqual(x, '\\') | anyEqual(x, '<') | anyEqual(x, '>') |
+                       anyEqual(x, '&') | anyEqual(x, 0xE2);
             });
             if (p == end) break;
             const unsigned char s = static_cast<unsigned char>(*p);
@@ -568,24 +607,28 @@ void appendCompact(std::string& out, std::string_view validText) {
                 p += (end - p >= 2) ? 2 : 1;
                 continue;
             }
+            std::string_view escape;
+            const char* next = p + 1;
             if (s == 0xE2) {
-                if (end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
-                    (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
-                    out.append(run, p);
-                    out += static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                    p += 3;
-                    run = p;
-                } else {
+                if (end - p < 3 || static_cast<unsigned char>(p[1]) != 0x80 ||
+                    (static_cast<unsigned char>(p[2]) != 0xA8 && static_cast<unsigned char>(p[2]) != 0xA9)) {
                     ++p;
+                    continue;
                 }
-                continue;
+                escape = static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                next = p + 3;
+            } else {
+                escape = s == '<' ? "\\u003c" : s == '>' ? "\\u003e" : "\\u0026";
             }
-            out.append(run, p);
-            out += s == '<' ? "\\u003c" : s == '>' ? "\\u003e" : "\\u0026";
-            run = ++p;
+            w.put(run, p);
+            w.ensure(static_cast<std::size_t>(end - next) + escape.size());
+            w.put(escape.data(), escape.data() + escape.size());
+            p = next;
+            run = p;
         }
     }
-    out.append(run, end);
+    w.put(run, end);
+    w.finish();
 }
 
 std::string compact(std::string_view validText) {
@@ -596,22 +639,39 @@ std::string compact(std::string_view validText) {
 }
 
 void appendIndented(std::string& out, std::string_view compactText, int depth) {
-    reserveMore(out, compactText.size() + compactText.size() / 2);
     const char* p = compactText.data();
     const char* end = p + compactText.size();
+    // Copied bytes never outgrow what is left of the input; room is checked
+    // where a line break, indentation or a blank is added.
+    RawOut w(out, compactText.size() + compactText.size() / 2);
     int level = depth;
     bool openPending = false;  // a bracket was opened; its first line break waits for content
-    auto newline = [&out](int lvl) {
-        out += '\n';
-        out.append(static_cast<std::size_t>(2 * lvl), ' ');
+    auto newline = [&](int lvl) {
+        const std::size_t n = 2 * static_cast<std::size_t>(lvl);
+        w.ensure(static_cast<std::size_t>(end - p) + n + 1);
+        w.put('\n');
+        w.fill(n, ' ');
     };
     while (p < end) {
         const char c = *p;
-        if (isSpace(static_cast<unsigned char>(c))) {
-            ++p;
-            continue;
+        switch (c) {
+            case ' ': case '\t': case '\n': case '\r':
+                ++p;
+                continue;
+            case '}':
+            case ']':
+                if (openPending) {
+                    openPending = false;  // empty: [] or {}
+                } else {
+                    newline(--level);
+                }
+                w.put(c);
+                ++p;
+                continue;
+            default:
+                break;
         }
-        if (openPending && c != '}' && c != ']') {
+        if (openPending) {
             openPending = false;
             newline(++level);
         }
@@ -620,7 +680,7 @@ void appendIndented(std::string& out, std::string_view compactText, int depth) {
                 const char* start = p++;
                 for (;;) {
                     p = skipPlain(p, end, kCopyStop,
-                                  [](std::uint64_t w) { return anyEqual(w, '"') | anyEqual(w, '\\'); });
+                                  [](std::uint64_t x) { return anyEqual(x, '"') | anyEqual(x, '\\'); });
                     if (p == end) break;
                     if (*p == '"') {
                         ++p;
@@ -628,42 +688,34 @@ void appendIndented(std::string& out, std::string_view compactText, int depth) {
                     }
                     p += (end - p >= 2) ? 2 : 1;
                 }
-                out.append(start, p);
+                w.put(start, p);
                 continue;
             }
             case '{':
             case '[':
-                out += c;
+                w.put(c);
                 openPending = true;
-                break;
-            case '}':
-            case ']':
-                if (openPending) {
-                    openPending = false;  // empty: [] or {}
-                } else {
-                    newline(--level);
-                }
-                out += c;
-                break;
-            case ',':
-                out += ',';
-                newline(level);
-                break;
-            case ':':
-                out += ": ";
-                break;
-            default: {
-                // A number or a literal: copy up to the next punctuation.
-                const char* start = p;
-                while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ':' &&
-                       !isSpace(static_cast<unsigned char>(*p)))
-                    ++p;
-                out.append(start, p);
+                ++p;
                 continue;
-            }
+            case ',':
+                ++p;
+                w.put(',');
+                newline(level);
+                continue;
+            case ':':
+                ++p;
+                w.ensure(static_cast<std::size_t>(end - p) + 2);
+                w.put(':');
+                w.put(' ');
+                continue;
+            default:
+                // A number or a literal: copied byte by byte up to the next punctuation.
+                w.put(c);
+                ++p;
+                continue;
         }
-        ++p;
     }
+    w.finish();
 }
 
 namespace {

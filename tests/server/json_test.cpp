@@ -100,10 +100,22 @@ TEST(JsonCompact, DropsSpaceEscapesMarkupAndLineSeparatorsKeepsEverythingElse) {
     }
 }
 
-TEST(JsonCompact, AppendsAfterExistingText) {
+TEST(JsonCompact, AppendsAfterExistingTextAndGrowsPastTheInputSize) {
     std::string out = "prefix:";
     json::appendCompact(out, " [ \"<\" ] ");
     EXPECT_EQ(out, R"(prefix:["\u003c"])");
+
+    std::string escapes = "\"";
+    std::string expected = "\"";
+    for (int i = 0; i < 5000; ++i) {
+        escapes += "<&\xE2\x80\xA8";
+        expected += "\\u003c\\u0026\\u2028";
+    }
+    escapes += '"';
+    expected += '"';
+    out = "x";
+    json::appendCompact(out, escapes);
+    EXPECT_EQ(out, "x" + expected);
 }
 
 TEST(JsonString, EscapesByTheWriterRules) {
@@ -302,10 +314,19 @@ TEST(JsonIndent, LaysOutLikeDataJson) {
     }
 }
 
-TEST(JsonIndent, AppendsAfterExistingText) {
+TEST(JsonIndent, AppendsAfterExistingTextAndGrowsWithDepth) {
     std::string out = "  \"counts\": ";
     json::appendIndented(out, "[1]", 1);
     EXPECT_EQ(out, "  \"counts\": [\n    1\n  ]");
+
+    // Indentation makes the layout many times longer than the text.
+    std::string expected = "x";
+    for (int level = 0; level < 60; ++level) expected += "[\n" + std::string(2 * (level + 4), ' ');
+    expected += "0";
+    for (int level = 59; level >= 0; --level) expected += "\n" + std::string(2 * (level + 3), ' ') + "]";
+    out = "x";
+    json::appendIndented(out, nested(60, "0"), 3);
+    EXPECT_EQ(out, expected);
 }
 
 // ---------------------------------------------------------------------------
