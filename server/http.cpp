@@ -25,6 +25,7 @@ public:
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     int port() const override { return acceptor.local_endpoint().port(); }
+    void stop() override { io.stop(); }
 };
 
 Request toRequest(const bhttp::request_parser<bhttp::empty_body>& parser, const Target& target) {
@@ -238,7 +239,7 @@ Error serve(Listener& base, Server& server, const Router& router) {
     Error failure;
     asio::co_spawn(listener.io, acceptLoop(listener, server, router, pool, failure), asio::detached);
     listener.io.run();
-    if (!failure) failure = Error("the HTTP server stopped");
+    if (!failure) failure = Error("http: Server closed");
     // Requests may still run on the pool; ending the process is the caller's job.
     return failure;
 }

@@ -10,6 +10,8 @@ class Listener {
 public:
     virtual ~Listener() = default;
     virtual int port() const = 0;
+    // Makes `serve` return (tests run servers in-process and end them).
+    virtual void stop() = 0;
 };
 
 // A listening socket on 127.0.0.1:port (0 lets the system choose a free port).

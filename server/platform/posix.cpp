@@ -163,15 +163,17 @@ Error renameFile(const std::string& from, const std::string& to) {
 
 Error replaceFile(const std::string& from, const std::string& to) {
     if (Error e = renameFile(from, to)) return e;
-    // The rename itself lives in the folder; without this a power cut may undo it.
+    // The rename lives in the folder; syncing it keeps a power cut from undoing
+    // it. Once the rename is done the new file is what every reader sees, so a
+    // failure here cannot be reported as a failed save without memory and disk
+    // disagreeing: it stays best effort.
     const std::string folder = parentOf(to);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return opError("open", folder, errno);
-    Error error;
-    if (injected(FileOp::flush)) error = injectedError("sync", folder);
-    else if (::fsync(fd) != 0) error = opError("sync", folder, errno);
-    ::close(fd);
-    return error;
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    return {};
 }
 
 Error appendFile(const std::string& path, const std::string& text) {
