@@ -990,7 +990,7 @@ emit:  // v is a complete value
             a->push_back(std::move(v));
         } else {
             Object& o = std::get<Object>(top.container.v);
-            auto [it, inserted] = o.try_emplace(top.name);
+            auto [it, inserted] = o.try_emplace(std::move(top.name));  // moved only when inserted
             if (!inserted) release(std::move(it->second));  // the last occurrence counts
             it->second = std::move(v);
         }
