@@ -196,7 +196,7 @@ std::string localTimeRFC3339() {
     char zone[16];
     const char sign = offset < 0 ? '-' : '+';
     offset = offset < 0 ? -offset : offset;
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset % 3600) / 60);
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, static_cast<int>(offset / 3600 % 100), static_cast<int>(offset % 3600 / 60));
     return std::string(base) + zone;
 }
 
