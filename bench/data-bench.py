@@ -192,6 +192,7 @@ def main():
     nginx = sys.argv[3] if len(sys.argv) > 3 else shutil.which("nginx")
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="tillsheet-bench-")
+    os.chmod(work, 0o755)  # nginx's worker reads the static file as an unprivileged user
     base = os.path.join(work, "config")
     folder = os.path.join(base, "Tillsheet")
     data_file = os.path.join(folder, "data.json")
@@ -230,8 +231,8 @@ def main():
         if nginx:
             nginx_proc, nginx_client = start_nginx(nginx, work)
             procs.append(nginx_proc)
-            _, same = nginx_client.request("GET", "/state.json")
-            assert same == state
+            status, same = nginx_client.request("GET", "/state.json")
+            assert status == 200 and same == state, (status, len(same), len(state), same[:200])
             for _ in range(3):  # warm both
                 client.request("GET", "/api/state", headers=auth)
                 nginx_client.request("GET", "/state.json")
@@ -276,8 +277,12 @@ def main():
                  statistics.median(ours_post), statistics.median(floor_post)))
     finally:
         for p in procs:
-            p.kill()
-            p.wait()
+            p.terminate()  # nginx's master takes its worker down with it
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(0 if all(results) else 1)
 

@@ -22,20 +22,30 @@ std::string_view trimJsonSpace(std::string_view text) {
     return text;
 }
 
-std::string laidOutAt(const std::string& compactText, int depth) {
-    std::string out;
-    out.reserve(compactText.size() + compactText.size() / 2);
-    json::appendIndented(out, compactText, depth);
-    // Thousands of these are held for the life of the process: keep them tight.
-    return std::string(out);
-}
+// Stored values are made from scratch buffers that keep their room from one
+// value to the next, then copied out at their exact size: thousands of them
+// are held for the life of the process, and fresh memory is what start-up
+// spends most of its time on.
+struct Scratch {
+    std::string compact;
+    std::string laidOut;
+};
+thread_local Scratch scratch;
 
 StoredPtr makeStored(std::string compactText, int depth, bool withId) {
     StoredValue value;
-    value.laidOut = laidOutAt(compactText, depth);
+    scratch.laidOut.clear();
+    json::appendIndented(scratch.laidOut, compactText, depth);
+    value.laidOut.assign(scratch.laidOut);
     if (withId) value.id = recordId(compactText);
     value.compact = std::move(compactText);
     return std::make_shared<const StoredValue>(std::move(value));
+}
+
+std::string compactExact(std::string_view validText) {
+    scratch.compact.clear();
+    json::appendCompact(scratch.compact, validText);
+    return std::string(scratch.compact);
 }
 
 // What a data.json holds, or nothing when it is not a store.
@@ -69,11 +79,11 @@ std::optional<AppData> parseStore(std::string_view bytes) {
 }  // namespace
 
 StoredPtr makeSettings(std::string_view validText) {
-    return makeStored(json::compact(validText), settingsDepth, false);
+    return makeStored(compactExact(validText), settingsDepth, false);
 }
 
 StoredPtr makeRecord(std::string_view validText) {
-    return makeStored(json::compact(validText), recordDepth, true);
+    return makeStored(compactExact(validText), recordDepth, true);
 }
 
 StoredPtr makeRecordFromCompact(std::string compactText) {
