@@ -10,7 +10,7 @@ const text = (page, id) => page.$eval("#" + id, (e) => e.textContent);
 const value = (page, id) => page.$eval("#" + id, (e) => e.value);
 const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 const hasClass = (page, id, cls) => page.$eval("#" + id, (e, c) => e.classList.contains(c), cls);
-const isShown = (page, id) => page.$eval("#" + id, (e) => e.offsetParent !== null || getComputedStyle(e).display !== "none" && e.getClientRects().length > 0);
+const isShown = (page, id) => page.$eval("#" + id, (e) => e.getClientRects().length > 0);
 
 async function typeEnter(page, s) {
   if (s !== "") await page.keyboard.type(s);

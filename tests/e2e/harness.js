@@ -22,17 +22,17 @@ const CHROMIUM_ARGS = [
 // preferred port: the port is held here by a listener that answers nothing, so
 // the probe fails and every server falls back to a free port.
 let portHolder = null;
-function holdPreferredPort() {
-  if (portHolder) return portHolder;
-  portHolder = new Promise((resolve) => {
+async function holdPreferredPort() {
+  if (portHolder) return true;
+  portHolder = await new Promise((resolve) => {
     const srv = net.createServer((sock) => sock.destroy());
-    srv.on("error", () => resolve(null)); // already held: by another test run's holder, most likely
+    srv.on("error", () => resolve(null)); // held by someone else; tried again at the next start
     srv.listen(PREFERRED_PORT, "127.0.0.1", () => {
       srv.unref();
       resolve(srv);
     });
   });
-  return portHolder;
+  return portHolder !== null;
 }
 
 function tempDir(prefix) {
@@ -46,13 +46,27 @@ function writeSeed(file, value) {
 // Starts the binary with its own config folder. seed.data / seed.draft are
 // written as data.json / draft.json first (objects as JSON, strings as they are).
 async function startServer(seed = {}) {
-  await holdPreferredPort();
   const home = tempDir("tillsheet-e2e-");
   const dataDir = path.join(home, "Tillsheet");
   fs.mkdirSync(dataDir, { recursive: true });
   if (seed.data !== undefined) writeSeed(path.join(dataDir, "data.json"), seed.data);
   if (seed.draft !== undefined) writeSeed(path.join(dataDir, "draft.json"), seed.draft);
 
+  // While another Tillsheet (another test run's, say) serves on the preferred
+  // port and this run could not take it, a new server hands over to it and
+  // ends at once; wait for the port to come free rather than fail.
+  for (let attempt = 1; ; attempt++) {
+    const held = await holdPreferredPort();
+    try {
+      return await launch(home, dataDir);
+    } catch (e) {
+      if (held || !e.handedOver || attempt >= 40) throw e;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
+async function launch(home, dataDir) {
   const proc = spawn(BIN, ["--no-open", "--stay"], {
     env: { ...process.env, XDG_CONFIG_HOME: home, HOME: home },
     stdio: ["ignore", "pipe", "pipe"],
@@ -63,7 +77,10 @@ async function startServer(seed = {}) {
 
   const url = await new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error("no URL from " + BIN + " within 15 s; stderr: " + stderr)), 15000);
+    const timer = setTimeout(() => {
+      proc.kill("SIGKILL");
+      reject(new Error("no URL from " + BIN + " within 15 s; stderr: " + stderr));
+    }, 15000);
     proc.stdout.on("data", (b) => {
       out += b;
       const m = /^(http:\/\/127\.0\.0\.1:\d+\/)\r?\n/m.exec(out);
@@ -74,7 +91,9 @@ async function startServer(seed = {}) {
     });
     exited.then(({ code, signal }) => {
       clearTimeout(timer);
-      reject(new Error(BIN + " ended before serving (code " + code + ", signal " + signal + "); stderr: " + stderr));
+      const err = new Error(BIN + " ended before serving (code " + code + ", signal " + signal + "); stderr: " + stderr);
+      err.handedOver = code === 0;
+      reject(err);
     });
   });
 
