@@ -119,7 +119,7 @@ def rss_kib(pid, field):
     return 0
 
 
-def floor_save(folder, data):
+def floor_save(folder, data, sync_folder=False):
     tmp = os.path.join(folder, "floor.json.tmp")
     target = os.path.join(folder, "floor.json")
     fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
@@ -130,6 +130,10 @@ def floor_save(folder, data):
     os.fsync(fd)
     os.close(fd)
     os.rename(tmp, target)
+    if sync_folder:  # what makes the rename itself survive a power cut
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        os.fsync(fd)
+        os.close(fd)
 
 
 def start_nginx(nginx, root):
@@ -177,6 +181,13 @@ def free_port():
     return port
 
 
+def fmt(values):
+    if not values:
+        return "-"
+    v = sorted(values)
+    return "min %.1f med %.1f max %.1f" % (v[0], statistics.median(v), v[-1])
+
+
 def line(name, ours, floor, target, unit="ms"):
     ratio = ours / floor if floor else float("inf")
     verdict = "ok" if ratio <= target else "OVER TARGET"
@@ -204,8 +215,9 @@ def main():
     results = []
     procs = []
     try:
-        # Start-up to serving, against reading and validating the bytes once.
-        starts = []
+        # Start-up to serving, against a process that only reads and validates
+        # the bytes once; both start as fresh processes, turn about.
+        starts, floor_starts = [], []
         proc = None
         for _ in range(ROUNDS_START):
             if proc:
@@ -213,9 +225,11 @@ def main():
                 proc.wait()
             proc, port, client, ready = start_server(binary, base)
             starts.append(ready)
+            floor_starts.append(timed(lambda: subprocess.run([floor_bin, data_file, "1"], check=True,
+                                                             capture_output=True)))
         procs.append(proc)
-        floor_start = float(subprocess.run([floor_bin, data_file, "7"], check=True,
-                                           capture_output=True, text=True).stdout)
+        floor_warm = float(subprocess.run([floor_bin, data_file, "7"], check=True,
+                                          capture_output=True, text=True).stdout)
         token = token_of(client)
         auth = {"X-TS-Token": token}
 
@@ -242,7 +256,7 @@ def main():
 
         # An addition at the cap, against the durable write of the same bytes.
         record = json.dumps(json.loads(state)["counts"][-1]).encode()
-        ours_post, floor_post = [], []
+        ours_post, floor_post, durable_post = [], [], []
         for _ in range(ROUNDS_POST):
             def post():
                 status, body = client.request("POST", "/api/counts", record, headers=auth)
@@ -250,6 +264,7 @@ def main():
             ours_post.append(timed(post))
             written = open(data_file, "rb").read()
             floor_post.append(timed(lambda: floor_save(work, written)))
+            durable_post.append(timed(lambda: floor_save(work, written, sync_folder=True)))
         held = json.loads(client.request("GET", "/api/state", headers=auth)[1])["counts"]
         assert len(held) == 20000, len(held)
 
@@ -259,7 +274,7 @@ def main():
 
         print()
         results.append(line("start-up to serving / read+validate once",
-                            statistics.median(starts), floor_start, 3.0))
+                            statistics.median(starts), statistics.median(floor_starts), 3.0))
         if nginx:
             results.append(line("GET /api/state / nginx static file",
                                 statistics.median(ours_get), statistics.median(nginx_get), 1.5))
@@ -269,12 +284,16 @@ def main():
         results.append(line("POST /api/counts / write+fsync+rename",
                             statistics.median(ours_post), statistics.median(floor_post), 1.5))
         results.append(line("resident memory / data.json size", rss / 1e6, size_now / 1e6, 3.0, "MB"))
-        print("%-46s %9.2f MB (peak resident memory; %.2fx data.json)"
-              % ("", hwm / 1e6, hwm / size_now))
-        print("\nraw medians (ms): start %.1f, floor %.1f; GET %.2f, nginx %.2f; POST %.1f, floor %.1f"
-              % (statistics.median(starts), floor_start,
-                 statistics.median(ours_get) if ours_get else 0, statistics.median(nginx_get) if nginx_get else 0,
-                 statistics.median(ours_post), statistics.median(floor_post)))
+        print()
+        print("for reference:")
+        print("  read+validate once, in a warm process:     %8.2f ms (start-up is %.1fx that)"
+              % (floor_warm, statistics.median(starts) / floor_warm))
+        print("  write+fsync+rename+fsync of the folder:    %8.2f ms (POST is %.2fx that)"
+              % (statistics.median(durable_post), statistics.median(ours_post) / statistics.median(durable_post)))
+        print("  peak resident memory:                      %8.2f MB (%.2fx data.json)" % (hwm / 1e6, hwm / size_now))
+        print("  medians, ms: start %s | floor %s" % (fmt(starts), fmt(floor_starts)))
+        print("               GET %s | nginx %s" % (fmt(ours_get), fmt(nginx_get)))
+        print("               POST %s | floor %s" % (fmt(ours_post), fmt(floor_post)))
     finally:
         for p in procs:
             p.terminate()  # nginx's master takes its worker down with it
