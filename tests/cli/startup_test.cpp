@@ -108,7 +108,7 @@ TEST(Startup, DataFolderFallsBackToHomeConfigAndPortToAFreeOne) {
     const std::string page1 = get(port1, "/", "127.0.0.1:" + std::to_string(port1));
     const std::string page2 = get(port2, "/", "localhost:" + std::to_string(port2));
     std::smatch t1, t2;
-    const std::regex token(R"(TOKEN = "([0-9a-f]{32})")");
+    const std::regex token(R"re(TOKEN = "([0-9a-f]{32})")re");
     ASSERT_TRUE(std::regex_search(page1, t1, token));
     ASSERT_TRUE(std::regex_search(page2, t2, token));
     EXPECT_NE(t1[1].str(), t2[1].str());
