@@ -1,0 +1,310 @@
+// Killing the real program at random moments while clients save counts and
+// drafts. After every kill: data.json loads as a store and holds every record
+// whose addition was answered with an id, none whose deletion was answered, and
+// draft.json is the last answered draft or the one in flight. Twenty rounds by
+// default; TILLSHEET_KILL_ROUNDS asks for more.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "../server/live_server.h"
+#include "json.h"
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Holds the fixed port with a program that accepts and hangs up without a word,
+// so the server under test takes a free port instead of handing over.
+class SilentPortHolder {
+public:
+    SilentPortHolder() {
+        for (int attempt = 0; attempt < 20 && !held_; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(100ms);
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            int one = 1;
+            ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(preferredPort));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 64) == 0;
+        }
+        if (held_)
+            thread_ = std::thread([this] {
+                for (;;) {
+                    int c = ::accept(fd_, nullptr, nullptr);
+                    if (c < 0) return;
+                    ::close(c);
+                }
+            });
+    }
+    ~SilentPortHolder() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    // The server under test falls back to a free port unless a running
+    // instance answers the probe on the fixed port; someone else's silent
+    // holder does just as well as this one.
+    bool usable() const {
+        if (held_) return true;
+        RawClient probe(static_cast<int>(preferredPort));
+        if (!probe.connected()) return true;
+        probe.send("GET /api/hello HTTP/1.1\r\nHost: 127.0.0.1:47321\r\nConnection: close\r\n\r\n");
+        return probe.receive(std::chrono::milliseconds(2000)).find(probeReplyText) == std::string::npos;
+    }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+    std::thread thread_;
+};
+
+// The URL line of a server started with --no-open. Child::firstLine gives up
+// after a short silence, which a loaded machine easily exceeds, so ask again
+// until the line comes or the program has ended.
+std::string urlLine(cli::Child& child) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string line;
+    while ((line = child.firstLine(std::chrono::seconds(1))).empty() && std::chrono::steady_clock::now() < end) {
+        if (child.waitExit(std::chrono::milliseconds(0))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return line;
+}
+
+struct TempHome {
+    fs::path path = fs::temp_directory_path() / ("tillsheet-kill-" + randomHex(6));
+    TempHome() { fs::create_directories(path); }
+    ~TempHome() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+// One request on its own connection; status 0 when the server was gone.
+Answer call(int port, const std::string& token, const std::string& method, const std::string& target,
+            const std::string& body = {}) {
+    RawClient client(port);
+    if (!client.connected()) return {};
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nX-TS-Token: " + token + "\r\nConnection: close\r\n";
+    if (!body.empty() || method == "PUT" || method == "POST")
+        req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    if (!client.send(req)) return {};
+    const std::string raw = client.receive(5000ms);
+    if (!client.closedByPeer()) return {};  // cut off mid-reply counts as no answer
+    const std::string payload = bodyOf(raw);
+    // Only a reply that arrived whole counts as answered.
+    auto length = raw.find("Content-Length: ");
+    if (length == std::string::npos || std::stoul(raw.substr(length + 16)) != payload.size()) return {};
+    return {statusOf(raw), payload};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int roundsWanted() {
+    if (const char* env = std::getenv("TILLSHEET_KILL_ROUNDS")) {
+        const int n = std::atoi(env);
+        if (n > 0) return n;
+    }
+    return 20;
+}
+
+// What the clients were told, and so what must hold after a kill.
+struct Ledger {
+    std::mutex m;
+    std::set<std::string> mustHave;     // addition answered with this id
+    std::set<std::string> deletable;    // answered, not yet picked for deletion
+    std::set<std::string> mustNotHave;  // deletion answered
+    long lastDraft = 0;                 // highest draft number answered
+};
+
+}  // namespace
+
+TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
+    SilentPortHolder holder;
+    if (!holder.usable()) GTEST_SKIP() << "a running instance answers on port 47321";
+    const int rounds = roundsWanted();
+    const unsigned seed = std::random_device{}();
+    std::cout << "kill rounds: " << rounds << ", seed " << seed << std::endl;
+    std::mt19937 rng(seed);
+
+    TempHome home;
+    const fs::path dataDir = home.path / "Tillsheet";
+    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", home.path.string()},
+                                                 {"HOME", home.path.string()}};
+    Ledger ledger;
+    int killsDuringWrites = 0, handOvers = 0;
+    std::atomic<long> answeredAdds{0};
+
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+        cli::Child child({"--no-open", "--stay"}, env);
+        const std::string url = urlLine(child);
+        if (url.empty() && child.waitExit(5s) == 0 && handOvers < 20) {
+            // Another program's instance took the fixed port and this one handed
+            // over to it; nothing of ours ran, so the round starts again.
+            ++handOvers;
+            --round;
+            continue;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")))
+            << "out: " << child.outText() << " err: " << child.errText();
+        const int port = std::stoi(m[1]);
+        RawClient pageClient(port);
+        pageClient.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+        std::smatch t;
+        const std::string page = pageClient.receive(5000ms);
+        ASSERT_TRUE(std::regex_search(page, t, std::regex(R"re(TOKEN = "([0-9a-f]{32})")re")));
+        const std::string token = t[1];
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> clients;
+        const unsigned clientSeed = rng();
+        for (int k = 0; k < 3; ++k) {
+            clients.emplace_back([&, k] {
+                std::mt19937 r(clientSeed + k);
+                for (int i = 0; !stop; ++i) {
+                    // Records of a few hundred bytes to a few kilobytes, so saves take a while.
+                    const std::string pad(r() % 3000, static_cast<char>('a' + r() % 26));
+                    const Answer a = call(port, token, "POST", "/api/counts",
+                                          "{\"ts\":" + std::to_string(i) + ",\"client\":" + std::to_string(k) +
+                                              ",\"note\":\"" + pad + "\"}");
+                    if (a.status != 200) continue;
+                    std::smatch idm;
+                    static const std::regex idForm(R"re(\{"id":"([0-9a-f]{16})"\}\n)re");
+                    if (!std::regex_match(a.body, idm, idForm)) continue;
+                    ++answeredAdds;
+                    std::lock_guard<std::mutex> lock(ledger.m);
+                    ledger.mustHave.insert(idm[1]);
+                    ledger.deletable.insert(idm[1]);
+                }
+            });
+        }
+        clients.emplace_back([&] {
+            std::mt19937 r(clientSeed + 100);
+            for (long n = ledger.lastDraft + 1; !stop; ++n) {
+                const std::string pad(r() % 20000, 'd');
+                const Answer a = call(port, token, "PUT", "/api/draft",
+                                      "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + pad + "\"}");
+                if (a.status != 200) break;  // a later number must not be answered before this one
+                std::lock_guard<std::mutex> lock(ledger.m);
+                ledger.lastDraft = n;
+            }
+        });
+        clients.emplace_back([&] {
+            std::mt19937 r(clientSeed + 200);
+            while (!stop) {
+                std::string victim;
+                {
+                    std::lock_guard<std::mutex> lock(ledger.m);
+                    if (ledger.deletable.size() < 4) {
+                        if (stop) break;
+                    } else {
+                        auto it = ledger.deletable.begin();
+                        std::advance(it, r() % ledger.deletable.size());
+                        victim = *it;
+                        // Until its deletion is answered, the record may or may not be there.
+                        ledger.deletable.erase(it);
+                        ledger.mustHave.erase(victim);
+                    }
+                }
+                if (victim.empty()) {
+                    std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                const Answer a = call(port, token, "DELETE", "/api/counts?id=" + victim);
+                if (a.status == 200) {
+                    std::lock_guard<std::mutex> lock(ledger.m);
+                    ledger.mustNotHave.insert(victim);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(r() % 20));
+            }
+        });
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 600));
+        ::kill(child.pid(), SIGKILL);
+        stop = true;
+        for (auto& c : clients) c.join();
+        ASSERT_EQ(child.waitExit(10s), 128 + SIGKILL);
+
+        // The data folder after the kill: nothing set aside, and what the
+        // clients were told is on disk.
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dataDir)) names.insert(entry.path().filename().string());
+        for (const std::string& name : names)
+            EXPECT_TRUE(name == "data.json" || name == "draft.json" || name == "data.json.tmp" ||
+                        name == "draft.json.tmp")
+                << name;
+        if (names.count("data.json.tmp") || names.count("draft.json.tmp")) ++killsDuringWrites;
+
+        if (names.count("data.json")) {
+            const std::string file = readFile(dataDir / "data.json");
+            ASSERT_TRUE(json::isValid(file)) << "data.json unreadable after the kill: " << file.substr(0, 200);
+        }
+        Server stored;
+        stored.dataFile = (dataDir / "data.json").string();
+        ASSERT_FALSE(load(stored));
+        std::set<std::string> ids;
+        for (const StoredPtr& record : *stored.data.counts) {
+            ASSERT_TRUE(record->id) << record->compact;
+            ids.insert(*record->id);
+        }
+        {
+            std::lock_guard<std::mutex> lock(ledger.m);
+            for (const std::string& id : ledger.mustHave) ASSERT_TRUE(ids.count(id)) << "lost answered record " << id;
+            for (const std::string& id : ledger.mustNotHave) ASSERT_FALSE(ids.count(id)) << "deleted record back " << id;
+
+            if (ledger.lastDraft > 0 || names.count("draft.json")) {
+                const std::string draft = readFile(dataDir / "draft.json");
+                ASSERT_TRUE(json::isValid(draft)) << draft.substr(0, 200);
+                std::smatch dm;
+                ASSERT_TRUE(std::regex_search(draft, dm, std::regex(R"(^\{"n":(\d+),)")));
+                const long n = std::stol(dm[1]);
+                EXPECT_TRUE(n == ledger.lastDraft || n == ledger.lastDraft + 1)
+                    << "draft " << n << " after answered draft " << ledger.lastDraft;
+                ledger.lastDraft = n;  // the one in flight may have landed
+            }
+        }
+
+        // Far below the store's bound of 20000 records, so none is dropped as the oldest.
+        if (stored.data.counts->size() > 15000) {
+            fs::remove_all(dataDir);
+            std::lock_guard<std::mutex> lock(ledger.m);
+            ledger.mustHave.clear();
+            ledger.deletable.clear();
+            ledger.mustNotHave.clear();
+            ledger.lastDraft = 0;
+        }
+    }
+    std::cout << "answered additions: " << answeredAdds << ", kills with a write under way: "
+              << killsDuringWrites << " of " << rounds << std::endl;
+}
