@@ -1,10 +1,11 @@
 #include "api.h"
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,15 +21,15 @@ namespace {
 
 const char* const okReply = "{\"ok\":true}";
 
-// Runs a change of the store as one step: the new value is installed, saved,
-// and put back to the previous one when the save fails, so memory and disk
-// never disagree. The reply is made before mu is released.
-template <class Install, class Restore>
-Reply changeLocked(Server& server, Install install, Restore restore, std::string okJson) {
+// Runs a change of the store as one step: the new value is installed in its
+// place, saved, and the previous one put back when the save fails, so memory
+// and disk never disagree. The reply is made before mu is released.
+template <class T>
+Reply changeLocked(Server& server, T& place, T value, std::string okJson) {
     Reply reply;
-    install();
+    std::swap(place, value);  // `value` now holds the previous one
     if (Error e = saveLocked(server)) {
-        restore();
+        place = std::move(value);
         errorReply(reply, e.text(), 500);
         return reply;
     }
@@ -51,7 +52,9 @@ Reply handleState(Server& server, const Request&) {
     platform::ReadResult read = platform::readFile(server.draftFile);
     if (!read.error && json::isValid(read.bytes)) draft = std::move(read.bytes);
 
-    std::size_t size = 64 + server.dataFile.size();
+    // Room for everything writeJSON adds too (its line break), so the reply of a
+    // full history is never copied to grow by one byte.
+    std::size_t size = 64 + server.dataFile.size() * 6;
     for (const StoredPtr& record : *counts) size += record->compact.size() + 1;
     if (settings) size += (*settings)->compact.size();
     if (draft) size += draft->size();
@@ -95,9 +98,7 @@ Reply handleSettings(Server& server, const Request& request) {
     StoredPtr fresh = makeSettings(*body);
 
     std::lock_guard<std::mutex> lock(server.mu);
-    std::optional<StoredPtr> previous = server.data.settings;
-    return changeLocked(
-        server, [&] { server.data.settings = fresh; }, [&] { server.data.settings = previous; }, okReply);
+    return changeLocked(server, server.data.settings, std::optional<StoredPtr>(std::move(fresh)), okReply);
 }
 
 Reply handleDraft(Server& server, const Request& request) {
@@ -137,16 +138,14 @@ Reply handleAddCount(Server& server, const Request& request) {
     answer += '}';
 
     std::lock_guard<std::mutex> lock(server.mu);
-    RecordList previous = server.data.counts;
-    const std::size_t total = previous->size() + 1;
-    const std::size_t drop = total > maxRecords ? total - maxRecords : 0;
+    const std::vector<StoredPtr>& current = *server.data.counts;
+    const std::size_t total = current.size() + 1;
+    const std::size_t drop = total > maxRecords ? total - maxRecords : 0;  // the oldest go
     auto next = std::make_shared<std::vector<StoredPtr>>();
     next->reserve(total - drop);
-    next->insert(next->end(), previous->begin() + static_cast<std::ptrdiff_t>(drop), previous->end());
+    next->insert(next->end(), current.begin() + static_cast<std::ptrdiff_t>(drop), current.end());
     next->push_back(std::move(record));
-    return changeLocked(
-        server, [&] { server.data.counts = std::move(next); }, [&] { server.data.counts = previous; },
-        std::move(answer));
+    return changeLocked(server, server.data.counts, RecordList(std::move(next)), std::move(answer));
 }
 
 Reply handleDeleteCount(Server& server, const Request& request) {
@@ -158,15 +157,13 @@ Reply handleDeleteCount(Server& server, const Request& request) {
     }
 
     std::lock_guard<std::mutex> lock(server.mu);
-    RecordList previous = server.data.counts;
+    const std::vector<StoredPtr>& current = *server.data.counts;
     auto next = std::make_shared<std::vector<StoredPtr>>();
-    next->reserve(previous->size());
-    for (const StoredPtr& record : *previous) {
+    next->reserve(current.size());
+    for (const StoredPtr& record : current) {
         if (record->id && *record->id == *id) continue;
         next->push_back(record);
     }
     // Written back even when nothing matched, so the file always mirrors memory.
-    return changeLocked(
-        server, [&] { server.data.counts = std::move(next); }, [&] { server.data.counts = previous; },
-        okReply);
+    return changeLocked(server, server.data.counts, RecordList(std::move(next)), okReply);
 }

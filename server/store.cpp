@@ -1,7 +1,10 @@
 #include "store.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,33 @@ std::string compactExact(std::string_view validText) {
     return std::string(scratch.compact);
 }
 
+// Makes the stored records of a loaded list. A full history is tens of
+// thousands of records, each compacted, laid out and read for its id: the work
+// is shared among a few threads, since start-up waits for it.
+void makeRecords(const std::vector<std::string_view>& elements, std::vector<StoredPtr>& out) {
+    out.resize(elements.size());
+    auto work = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) out[i] = makeRecord(elements[i]);
+    };
+    constexpr std::size_t minPerThread = 2000;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::clamp<std::size_t>(elements.size() / minPerThread, 1, std::min<std::size_t>(cores, 4));
+    const std::size_t each = (elements.size() + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    std::size_t from = each;  // this thread takes the first part
+    for (; from < elements.size(); from += each) {
+        const std::size_t to = std::min(elements.size(), from + each);
+        try {
+            helpers.emplace_back(work, from, to);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: this thread does the rest
+        }
+    }
+    work(0, std::min(elements.size(), each));
+    for (std::thread& t : helpers) t.join();
+    if (from < elements.size()) work(from, elements.size());
+}
+
 // What a data.json holds, or nothing when it is not a store.
 std::optional<AppData> parseStore(std::string_view bytes) {
     if (!json::isValid(bytes)) return std::nullopt;
@@ -68,8 +98,7 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     if (counts && trimJsonSpace(*counts) != "null") {
         auto elements = json::arrayElements(*counts);
         if (!elements) return std::nullopt;
-        list->reserve(elements->size());
-        for (std::string_view element : *elements) list->push_back(makeRecord(element));
+        makeRecords(*elements, *list);
     }
     if (settings) data.settings = makeSettings(*settings);
     data.counts = std::move(list);
