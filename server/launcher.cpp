@@ -209,13 +209,13 @@ std::string cleanWindowsPath(std::string_view path) {
         parts.push_back(part);
     }
 
+    if (volume.empty() && !rooted && parts.empty()) return ".";
     std::string out = volume;
     if (rooted) out += '\\';
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) out += '\\';
         out += parts[i];
     }
-    if (out.empty()) out = ".";
     return out;
 }
 
