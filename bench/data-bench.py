@@ -18,8 +18,8 @@ import sys
 import tempfile
 import time
 
-ROUNDS_POST = 15
-ROUNDS_GET = 30
+ROUNDS_POST = 21
+ROUNDS_GET = 31
 ROUNDS_START = 7
 
 
@@ -265,6 +265,11 @@ def main():
             written = open(data_file, "rb").read()
             floor_post.append(timed(lambda: floor_save(work, written)))
             durable_post.append(timed(lambda: floor_save(work, written, sync_folder=True)))
+        # A state read right after a change: what a page opened after a save waits for.
+        fresh_get = []
+        for _ in range(5):
+            client.request("POST", "/api/counts", record, headers=auth)
+            fresh_get.append(timed(lambda: client.request("GET", "/api/state", headers=auth)))
         held = json.loads(client.request("GET", "/api/state", headers=auth)[1])["counts"]
         assert len(held) == 20000, len(held)
 
@@ -290,6 +295,9 @@ def main():
               % (floor_warm, statistics.median(starts) / floor_warm))
         print("  write+fsync+rename+fsync of the folder:    %8.2f ms (POST is %.2fx that)"
               % (statistics.median(durable_post), statistics.median(ours_post) / statistics.median(durable_post)))
+        print("  GET /api/state right after a change:       %8.2f ms (%.2fx nginx)"
+              % (statistics.median(fresh_get), statistics.median(fresh_get) / statistics.median(nginx_get)
+                 if nginx_get else 0))
         print("  peak resident memory:                      %8.2f MB (%.2fx data.json)" % (hwm / 1e6, hwm / size_now))
         print("  medians, ms: start %s | floor %s" % (fmt(starts), fmt(floor_starts)))
         print("               GET %s | nginx %s" % (fmt(ours_get), fmt(nginx_get)))
