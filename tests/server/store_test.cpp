@@ -142,6 +142,12 @@ TEST_F(StoreTest, LoadReadsMembersWithoutRegardToCase) {
         EXPECT_EQ(names(), (std::vector<std::string>{"data.json"}));  // nothing set aside, nothing written
         EXPECT_EQ(readBytes(dir / "data.json"), c.file);
     }
+
+    // Members it does not know are gone after the next save.
+    writeBytes(dir / "data.json", "{\"extra\":1,\"Settings\":{\"a\":1},\"counts\":[],\"more\":{}}");
+    ASSERT_FALSE(load(server));
+    ASSERT_FALSE(saveLocked(server));
+    EXPECT_EQ(readBytes(dir / "data.json"), "{\n  \"settings\": {\n    \"a\": 1\n  },\n  \"counts\": []\n}");
 }
 
 TEST_F(StoreTest, MissingFileIsAnEmptyStoreAndStaysMissing) {
