@@ -39,6 +39,46 @@ Reply changeLocked(Server& server, T& place, T value, std::string okJson) {
 
 }  // namespace
 
+namespace {
+
+// The "counts" member's text for one record list. Lists never change in place,
+// so the text is made once per list and shared by every state read until a
+// change installs a new list; it is remade in its own room when no reply still
+// sends it, so a full history keeps one copy however often it changes.
+struct CountsText {
+    std::mutex m;
+    RecordList list;
+    std::shared_ptr<std::string> text;
+};
+CountsText countsText;
+
+std::shared_ptr<const std::string> countsJson(const RecordList& counts) {
+    std::lock_guard<std::mutex> lock(countsText.m);
+    if (countsText.text && countsText.list == counts) return countsText.text;
+    if (!countsText.text || countsText.text.use_count() > 1) countsText.text = std::make_shared<std::string>();
+    std::string& text = *countsText.text;
+    text.clear();
+    if (counts->empty()) {
+        text = "null";
+    } else {
+        std::size_t size = 2;
+        for (const StoredPtr& record : *counts) size += record->compact.size() + 1;
+        if (size > text.capacity()) text.reserve(size + size / 64);
+        text += '[';
+        bool first = true;
+        for (const StoredPtr& record : *counts) {
+            if (!first) text += ',';
+            first = false;
+            text += record->compact;
+        }
+        text += ']';
+    }
+    countsText.list = counts;
+    return countsText.text;
+}
+
+}  // namespace
+
 Reply handleState(Server& server, const Request&) {
     std::optional<StoredPtr> settings;
     RecordList counts;
@@ -52,42 +92,22 @@ Reply handleState(Server& server, const Request&) {
     platform::ReadResult read = platform::readFile(server.draftFile);
     if (!read.error && json::isValid(read.bytes)) draft = std::move(read.bytes);
 
-    // Room for everything writeJSON adds too (its line break), so the reply of a
-    // full history is never copied to grow by one byte.
-    std::size_t size = 64 + server.dataFile.size() * 6;
-    for (const StoredPtr& record : *counts) size += record->compact.size() + 1;
-    if (settings) size += (*settings)->compact.size();
-    if (draft) size += draft->size();
-
-    std::string out;
-    out.reserve(size);
-    out += "{\"counts\":";
-    if (counts->empty()) {
-        out += "null";
-    } else {
-        out += '[';
-        bool first = true;
-        for (const StoredPtr& record : *counts) {
-            if (!first) out += ',';
-            first = false;
-            out += record->compact;
-        }
-        out += ']';
-    }
-    out += ",\"dataFile\":";
-    json::appendString(out, server.dataFile);
+    auto rest = std::make_shared<std::string>(",\"dataFile\":");
+    json::appendString(*rest, server.dataFile);
     if (draft) {
-        out += ",\"draft\":";
-        json::appendCompact(out, *draft);
+        *rest += ",\"draft\":";
+        json::appendCompact(*rest, *draft);
     }
     if (settings) {
-        out += ",\"settings\":";
-        out += (*settings)->compact;
+        *rest += ",\"settings\":";
+        *rest += (*settings)->compact;
     }
-    out += '}';
+    *rest += "}\n";  // what writeJSON would add
 
+    static const auto head = std::make_shared<const std::string>("{\"counts\":");
     Reply reply;
-    writeJSON(reply, std::move(out));
+    reply.setHeader("Content-Type", "application/json");
+    reply.bodyParts = {head, countsJson(counts), std::move(rest)};
     return reply;
 }
 

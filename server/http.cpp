@@ -106,6 +106,24 @@ awaitable<bool> Session::readBody(bhttp::request_parser<bhttp::empty_body>& head
 awaitable<void> Session::send(const Request& request, Reply reply, unsigned version, bool keepAlive) {
     const bool head = request.method == "HEAD";
     const bool noBody = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
+    if (!reply.bodyParts.empty()) {
+        bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
+        for (auto& [name, value] : reply.headers) res.insert(name, value);
+        std::size_t length = 0;
+        std::vector<asio::const_buffer> buffers;
+        for (const auto& part : reply.bodyParts) {
+            length += part->size();
+            buffers.emplace_back(part->data(), part->size());
+        }
+        res.content_length(length);
+        res.keep_alive(keepAlive);
+        beast::error_code ec;
+        bhttp::response_serializer<bhttp::empty_body> sr{res};
+        co_await bhttp::async_write_header(stream, sr, asio::redirect_error(use_awaitable, ec));
+        if (!ec && !head) co_await asio::async_write(stream, buffers, asio::redirect_error(use_awaitable, ec));
+        if (ec) throw beast::system_error(ec);
+        co_return;
+    }
     bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), version};
     for (auto& [name, value] : reply.headers) res.insert(name, value);
     if (!noBody) res.content_length(reply.body.size());

@@ -17,6 +17,13 @@ std::string Request::header(std::string_view name) const {
     return {};
 }
 
+std::string Reply::bodyText() const {
+    if (bodyParts.empty()) return body;
+    std::string out;
+    for (const auto& part : bodyParts) out += *part;
+    return out;
+}
+
 void Reply::setHeader(std::string_view name, std::string value) {
     removeHeader(name);
     headers.emplace_back(std::string(name), std::move(value));

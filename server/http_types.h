@@ -1,6 +1,7 @@
 #pragma once
 // The request and reply as handlers see them: plain values, no sockets, so every
 // handler can be called directly from a test.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +25,13 @@ struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When not empty, the body is these shared texts one after another and
+    // `body` is not used: a large reply made of held values is sent as held,
+    // without a copy.
+    std::vector<std::shared_ptr<const std::string>> bodyParts;
     bool close = false;  // close the connection after this reply
 
+    std::string bodyText() const;  // the body as sent, parts joined
     void setHeader(std::string_view name, std::string value);  // replaces
     void removeHeader(std::string_view name);
     const std::string* findHeader(std::string_view name) const;

@@ -140,38 +140,53 @@ Error load(Server& server) {
     return Error{};
 }
 
-std::string encodeStore(const AppData& data) {
-    const std::vector<StoredPtr>& counts = *data.counts;
-    std::size_t size = 64;
-    if (data.settings) size += (*data.settings)->laidOut.size();
-    for (const StoredPtr& record : counts) size += record->laidOut.size() + 6;
+namespace {
 
+// The data.json bytes of a store as pieces to be written one after another:
+// the held layouts themselves, with the glue between them.
+void storePieces(const AppData& data, std::vector<std::string_view>& pieces) {
+    const std::vector<StoredPtr>& counts = *data.counts;
+    pieces.clear();
+    pieces.reserve(2 * counts.size() + 6);
+    pieces.push_back("{\n");
+    if (data.settings) {
+        pieces.push_back("  \"settings\": ");
+        pieces.push_back((*data.settings)->laidOut);
+        pieces.push_back(",\n");
+    }
+    if (counts.empty()) {
+        pieces.push_back("  \"counts\": []\n}");
+        return;
+    }
+    pieces.push_back("  \"counts\": [\n    ");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (i > 0) pieces.push_back(",\n    ");
+        pieces.push_back(counts[i]->laidOut);
+    }
+    pieces.push_back("\n  ]\n}");
+}
+
+}  // namespace
+
+std::string encodeStore(const AppData& data) {
+    std::vector<std::string_view> pieces;
+    storePieces(data, pieces);
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
     std::string out;
     out.reserve(size);
-    out += "{\n";
-    if (data.settings) {
-        out += "  \"settings\": ";
-        out += (*data.settings)->laidOut;
-        out += ",\n";
-    }
-    out += "  \"counts\": ";
-    if (counts.empty()) {
-        out += "[]";
-    } else {
-        out += "[\n";
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            out += "    ";
-            out += counts[i]->laidOut;
-            out += i + 1 < counts.size() ? ",\n" : "\n";
-        }
-        out += "  ]";
-    }
-    out += "\n}";
+    for (std::string_view piece : pieces) out += piece;
     return out;
 }
 
 Error saveLocked(Server& server) {
-    return writeFileAtomic(server.dataFile, encodeStore(server.data));
+    // Written straight from the held layouts: a joined copy of a full history
+    // would cost more time and memory than the write itself.
+    std::vector<std::string_view> pieces;
+    storePieces(server.data, pieces);
+    const std::string tmp = server.dataFile + ".tmp";
+    if (Error e = platform::writeFileSynced(tmp, pieces)) return e;
+    return platform::replaceFile(tmp, server.dataFile);
 }
 
 Error writeFileAtomic(const std::string& path, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../error.h"
@@ -36,6 +37,9 @@ ReadResult readFile(const std::string& path);
 
 // Writes bytes to path (create/truncate, 0644), flushes them to stable storage, closes.
 Error writeFileSynced(const std::string& path, const std::string& bytes);
+// The same for a file made of pieces written one after another, so a large file
+// assembled from many held parts needs no joined copy in memory.
+Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces);
 // Renames from over to (replacing it) and makes the rename durable.
 Error replaceFile(const std::string& from, const std::string& to);
 Error renameFile(const std::string& from, const std::string& to);

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform.h"
 
@@ -141,14 +144,40 @@ ReadResult readFile(const std::string& path) {
 }
 
 Error writeFileSynced(const std::string& path, const std::string& bytes) {
+    return writeFileSynced(path, std::vector<std::string_view>{bytes});
+}
+
+Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (injected(FileOp::open)) return injectedError("open", path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return opError("open", path, errno);
     Error error;
     if (injected(FileOp::write)) error = injectedError("write", path);
-    else if (!writeAll(fd, bytes.data(), bytes.size())) error = opError("write", path, errno);
-    else if (injected(FileOp::flush)) error = injectedError("sync", path);
-    else if (::fsync(fd) != 0) error = opError("sync", path, errno);
+    // Gathered writes of up to IOV_MAX pieces; a short write resumes mid-piece.
+    std::vector<iovec> batch;
+    std::size_t next = 0;
+    while (!error && next < pieces.size()) {
+        batch.clear();
+        for (; next < pieces.size() && batch.size() < IOV_MAX; ++next)
+            if (!pieces[next].empty()) batch.push_back({const_cast<char*>(pieces[next].data()), pieces[next].size()});
+        std::size_t first = 0;
+        while (first < batch.size()) {
+            ssize_t n = ::writev(fd, batch.data() + first, static_cast<int>(batch.size() - first));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = opError("write", path, errno);
+                break;
+            }
+            auto done = static_cast<std::size_t>(n);
+            while (first < batch.size() && done >= batch[first].iov_len) done -= batch[first++].iov_len;
+            if (done > 0) {
+                batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + done;
+                batch[first].iov_len -= done;
+            }
+        }
+    }
+    if (!error && injected(FileOp::flush)) error = injectedError("sync", path);
+    else if (!error && ::fsync(fd) != 0) error = opError("sync", path, errno);
     if (::close(fd) != 0 && !error) error = opError("close", path, errno);
     if (!error && injected(FileOp::close)) error = injectedError("close", path);
     return error;

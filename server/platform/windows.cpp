@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <vector>
+
 #include "platform.h"
 
 namespace platform {
@@ -155,14 +157,33 @@ ReadResult readFile(const std::string& path) {
 }
 
 Error writeFileSynced(const std::string& path, const std::string& bytes) {
+    return writeFileSynced(path, std::vector<std::string_view>{bytes});
+}
+
+Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (injected(FileOp::open)) return injectedError("open", path);
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return opError("open", path, GetLastError());
     Error error;
     if (injected(FileOp::write)) error = injectedError("write", path);
-    else if (!writeAll(h, bytes.data(), bytes.size())) error = opError("write", path, GetLastError());
-    else if (injected(FileOp::flush)) error = injectedError("sync", path);
-    else if (!FlushFileBuffers(h)) error = opError("sync", path, GetLastError());
+    // Small pieces are gathered into one buffer so the file takes few large writes.
+    std::string chunk;
+    const std::size_t chunkSize = std::size_t(1) << 20;
+    auto put = [&](const char* data, std::size_t size) {
+        if (!error && !writeAll(h, data, size)) error = opError("write", path, GetLastError());
+    };
+    for (std::size_t i = 0; !error && i < pieces.size(); ++i) {
+        const std::string_view piece = pieces[i];
+        if (chunk.size() + piece.size() > chunkSize && !chunk.empty()) {
+            put(chunk.data(), chunk.size());
+            chunk.clear();
+        }
+        if (piece.size() >= chunkSize) put(piece.data(), piece.size());
+        else chunk.append(piece);
+    }
+    if (!chunk.empty()) put(chunk.data(), chunk.size());
+    if (!error && injected(FileOp::flush)) error = injectedError("sync", path);
+    else if (!error && !FlushFileBuffers(h)) error = opError("sync", path, GetLastError());
     if (!CloseHandle(h) && !error) error = opError("close", path, GetLastError());
     if (!error && injected(FileOp::close)) error = injectedError("close", path);
     return error;

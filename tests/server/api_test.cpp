@@ -66,7 +66,7 @@ protected:
         return s.str();
     }
 
-    std::string state() { return handleState(server, makeRequest("GET")).body; }
+    std::string state() { return handleState(server, makeRequest("GET")).bodyText(); }
     Reply settings(std::string body) { return handleSettings(server, makeRequest("PUT", std::move(body))); }
     Reply draft(std::string body) { return handleDraft(server, makeRequest("PUT", std::move(body))); }
     Reply add(std::string body) { return handleAddCount(server, makeRequest("POST", std::move(body))); }
@@ -100,7 +100,7 @@ void expectError(const Reply& reply, int status, const std::string& text) {
 
 void expectOk(const Reply& reply, const std::string& body = "{\"ok\":true}\n") {
     EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(reply.body, body);
+    EXPECT_EQ(reply.bodyText(), body);
     const std::string* type = reply.findHeader("Content-Type");
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(*type, "application/json");
@@ -366,7 +366,7 @@ TEST_F(ApiTest, ConcurrentChangesLoseNothing) {
     Server reloaded;
     point(reloaded);
     ASSERT_FALSE(load(reloaded));
-    EXPECT_EQ(handleState(reloaded, makeRequest("GET")).body, state());
+    EXPECT_EQ(handleState(reloaded, makeRequest("GET")).bodyText(), state());
     EXPECT_EQ(readBytes(dir / "data.json"), encodeStore(server.data));
     EXPECT_TRUE(std::regex_match(readBytes(dir / "draft.json"), std::regex(R"(\{"w":\d+\})")));
 }

@@ -78,7 +78,7 @@ struct Store {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::string state() { return handleState(server, makeRequest("GET")).body; }
+    std::string state() { return handleState(server, makeRequest("GET")).bodyText(); }
 };
 
 struct Change {
@@ -144,7 +144,7 @@ TEST(FaultInjection, EveryFailingFileOperationLeavesMemoryAndFilesAsBefore) {
             reloaded.dataFile = store.server.dataFile;
             reloaded.draftFile = store.server.draftFile;
             ASSERT_FALSE(load(reloaded));
-            EXPECT_EQ(handleState(reloaded, makeRequest("GET")).body, store.state());
+            EXPECT_EQ(handleState(reloaded, makeRequest("GET")).bodyText(), store.state());
         }
         // A save opens, writes, flushes, closes and renames at the least.
         EXPECT_GE(failuresTried, 5);
