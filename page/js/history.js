@@ -43,11 +43,23 @@ function historyDrawerNames() {
   return names;
 }
 
-function histDateText(ts) {
-  return new Date(ts).toLocaleString("en-US", {
-    month: "numeric", day: "numeric", year: "2-digit", hour: "numeric", minute: "2-digit",
-  });
+// Making a date formatter costs far more than formatting with one, and a long
+// history formats thousands of dates: each render and each export makes the
+// ones it needs once (so a changed time zone still shows at the next one).
+// The texts are those of toLocaleString and its kin with the same options,
+// "Invalid Date" included.
+function dateFormatter(options) {
+  const f = new Intl.DateTimeFormat("en-US", options);
+  return (ts) => {
+    const d = new Date(ts);
+    return Number.isNaN(d.getTime()) ? "Invalid Date" : f.format(d);
+  };
 }
+
+const HIST_DATE_OPTIONS = Object.freeze({
+  month: "numeric", day: "numeric", year: "2-digit", hour: "numeric", minute: "2-digit",
+});
+const CSV_TIME_OPTIONS = Object.freeze({ hour: "numeric", minute: "2-digit" });
 
 function checkPartText(c, money) {
   return (c.ref !== "" ? c.ref + " " : "") + money(c.cents);
@@ -87,10 +99,10 @@ function historyDetailsRow(r) {
   return row;
 }
 
-function historyRow(r) {
+function historyRow(r, dateText) {
   const row = el("tr");
   const pending = r.status === "pending";
-  row.appendChild(el("td", "num", histDateText(r.ts)));
+  row.appendChild(el("td", "num", dateText(r.ts)));
   row.appendChild(el("td", "", r.drawer));
   row.appendChild(el("td", "", r.cashier));
   row.appendChild(el("td", "", r.type));
@@ -148,8 +160,9 @@ function renderHistory() {
 
   const body = $("histBody");
   body.textContent = "";
+  const dateText = dateFormatter(HIST_DATE_OPTIONS);
   for (const r of list) {
-    body.appendChild(historyRow(r));
+    body.appendChild(historyRow(r, dateText));
     if (openIds.has(r.id)) body.appendChild(historyDetailsRow(r));
   }
   $("histEmpty").hidden = list.length !== 0;
@@ -179,11 +192,10 @@ const CSV_HEADER = [
   "Drop", "Left in drawer", "Blind count", "Recounted after reveal", "Note", "Check details",
 ];
 
-function csvLine(r) {
-  const d = new Date(r.ts);
+function csvLine(r, dateText, timeText) {
   const cells = [
-    csvCell(d.toLocaleDateString("en-US")),
-    csvCell(d.toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" })),
+    csvCell(dateText(r.ts)),
+    csvCell(timeText(r.ts)),
     csvCell(r.drawer, true),
     csvCell(r.cashier, true),
     csvCell(r.type, true),
@@ -211,7 +223,9 @@ function csvLine(r) {
 
 function csvText(records) {
   const lines = [CSV_HEADER.concat(DENOMS.map((d) => d.label)).map((h) => csvCell(h)).join(",")];
-  for (const r of records) lines.push(csvLine(r));
+  const dateText = dateFormatter();
+  const timeText = dateFormatter(CSV_TIME_OPTIONS);
+  for (const r of records) lines.push(csvLine(r, dateText, timeText));
   return lines.join("\r\n");
 }
 
