@@ -4,7 +4,7 @@ WINBUILD ?= build-win
 JOBS     ?= $(shell nproc)
 BIN      := $(abspath $(BUILD))/tillsheet
 
-.PHONY: run test setup build build-win test-server test-page test-e2e test-windows bench
+.PHONY: run test setup build build-win test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -22,7 +22,7 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BIN); else $(BIN) --no-open; fi
 
 test: build build-win
-	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows
+	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows test-sanitize
 
 test-server:
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -35,6 +35,16 @@ test-e2e:
 
 test-windows:
 	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi
+
+# The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the concurrent ones under ThreadSanitizer.
+test-sanitize:
+	JOBS=$(JOBS) scripts/sanitize
+
+# Runs every fuzz target for FUZZ_SECONDS each (libFuzzer, clang).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	scripts/fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" $(BIN); done; true
