@@ -20,6 +20,7 @@
 
 #include "../server/live_server.h"
 #include "json.h"
+#include "port_holder.h"
 #include "run_binary.h"
 
 namespace {
@@ -27,53 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Holds the fixed port with a program that accepts and hangs up without a word,
-// so the server under test takes a free port instead of handing over.
-class SilentPortHolder {
-public:
-    SilentPortHolder() {
-        for (int attempt = 0; attempt < 20 && !held_; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(100ms);
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-            int one = 1;
-            ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(static_cast<uint16_t>(preferredPort));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 64) == 0;
-        }
-        if (held_)
-            thread_ = std::thread([this] {
-                for (;;) {
-                    int c = ::accept(fd_, nullptr, nullptr);
-                    if (c < 0) return;
-                    ::close(c);
-                }
-            });
-    }
-    ~SilentPortHolder() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable()) thread_.join();
-    }
-    // The server under test falls back to a free port unless a running
-    // instance answers the probe on the fixed port; someone else's silent
-    // holder does just as well as this one.
-    bool usable() const {
-        if (held_) return true;
-        RawClient probe(static_cast<int>(preferredPort));
-        if (!probe.connected()) return true;
-        probe.send("GET /api/hello HTTP/1.1\r\nHost: 127.0.0.1:47321\r\nConnection: close\r\n\r\n");
-        return probe.receive(std::chrono::milliseconds(2000)).find(probeReplyText) == std::string::npos;
-    }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-    std::thread thread_;
-};
 
 // The URL line of a server started with --no-open. Child::firstLine gives up
 // after a short silence, which a loaded machine easily exceeds, so ask again
@@ -149,7 +103,7 @@ struct Ledger {
 }  // namespace
 
 TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
-    SilentPortHolder holder;
+    cli::SilentPortHolder holder;
     if (!holder.usable()) GTEST_SKIP() << "a running instance answers on port 47321";
     const int rounds = roundsWanted();
     const unsigned seed = std::random_device{}();

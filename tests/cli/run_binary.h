@@ -60,8 +60,9 @@ public:
     // The first line on standard output, waiting at most `limit`.
     std::string firstLine(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto end = std::chrono::steady_clock::now() + limit;
+        // A busy machine may take its time; only the end of the output stops early.
         while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
-            if (!pump(out_, stdout_, 50)) break;
+            if (pump(out_, stdout_, 50) == Pumped::ended) break;
         auto nl = stdout_.find('\n');
         return nl == std::string::npos ? std::string() : stdout_.substr(0, nl);
     }
@@ -80,8 +81,8 @@ public:
             pump(err_, stderr_, 20);
             pump(out_, stdout_, 0);
         }
-        while (pump(err_, stderr_, 0)) {}
-        while (pump(out_, stdout_, 0)) {}
+        while (pump(err_, stderr_, 0) == Pumped::data) {}
+        while (pump(out_, stdout_, 0) == Pumped::data) {}
         return status_;
     }
 
@@ -89,14 +90,15 @@ public:
     const std::string& outText() const { return stdout_; }
 
 private:
-    static bool pump(int fd, std::string& into, int waitMs) {
+    enum class Pumped { data, quiet, ended };
+    static Pumped pump(int fd, std::string& into, int waitMs) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0) return false;
+        if (::poll(&p, 1, waitMs) <= 0) return Pumped::quiet;
         char buf[4096];
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
+        if (n <= 0) return Pumped::ended;
         into.append(buf, static_cast<std::size_t>(n));
-        return true;
+        return Pumped::data;
     }
 
     pid_t pid_ = -1;

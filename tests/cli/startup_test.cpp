@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../server/live_server.h"
+#include "port_holder.h"
 #include "run_binary.h"
 
 namespace {
@@ -23,40 +24,6 @@ struct TempHome {
     }
 };
 
-// Holds the fixed port with a program that accepts and hangs up without a word,
-// so a starting server must take a free port instead of handing over.
-class SilentPortHolder {
-public:
-    SilentPortHolder() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(preferredPort));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0;
-        if (held_)
-            thread_ = std::thread([this] {
-                for (;;) {
-                    int c = ::accept(fd_, nullptr, nullptr);
-                    if (c < 0) return;
-                    ::close(c);
-                }
-            });
-    }
-    ~SilentPortHolder() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable()) thread_.join();
-    }
-    bool held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-    std::thread thread_;
-};
 
 int portOf(const std::string& url) {
     std::smatch m;
@@ -91,7 +58,7 @@ TEST(Startup, NoConfigAndNoHomeFolderIsFatalOnStandardErrorOnly) {
 }
 
 TEST(Startup, DataFolderFallsBackToHomeConfigAndPortToAFreeOne) {
-    SilentPortHolder holder;
+    cli::SilentPortHolder holder;
     if (!holder.held()) GTEST_SKIP() << "port 47321 is in use";
     TempHome home;
     cli::Child first({"--no-open", "--stay", "--ignored", "--STAY"}, {{"HOME", home.path.string()}});
