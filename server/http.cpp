@@ -5,7 +5,10 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <iterator>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -44,6 +47,76 @@ bool hasBody(const bhttp::request_parser<bhttp::empty_body>& parser) {
     return parser.chunked() || parser.content_length().value_or(0) > 0;
 }
 
+Reply refusal(int status) {
+    Reply reply;
+    errorReply(reply, status == 431   ? "431 Request Header Fields Too Large"
+                      : status == 501 ? "501 Not Implemented"
+                                      : "400 Bad Request",
+               status);
+    reply.close = true;
+    return reply;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A body is framed only by a single chunked coding. Any other coding would leave
+// its bytes to be read as the next request, so such a request is refused and
+// its connection closed: 400 when the length cannot be known, 501 when chunked
+// comes last but another coding we cannot undo comes before it.
+int transferCodingRefusal(const bhttp::request_parser<bhttp::empty_body>::value_type& header) {
+    std::vector<std::string_view> codings;
+    bool present = false;
+    const auto [first, last] = header.equal_range(bhttp::field::transfer_encoding);
+    for (auto field = first; field != last; ++field) {
+        present = true;
+        std::string_view rest = field->value();
+        for (;;) {
+            const auto comma = rest.find(',');
+            const std::string_view coding = trimBlanks(rest.substr(0, comma));
+            if (!coding.empty()) codings.push_back(coding);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (!present) return 0;
+    if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
+    for (std::size_t i = 0; i + 1 < codings.size(); ++i)
+        if (beast::iequals(codings[i], "chunked")) return 400;
+    return codings.size() == 1 ? 0 : 501;
+}
+
+// Everything the session decides from a request's header section alone.
+RequestHead admit(const bhttp::request_parser<bhttp::empty_body>& parser) {
+    const auto& header = parser.get();
+    RequestHead head;
+    head.version = header.version();
+    head.keepAlive = header.keep_alive();
+    head.hasBody = hasBody(parser);
+    head.isHead = header.method() == bhttp::verb::head;
+    const auto hosts = header.equal_range(bhttp::field::host);
+    if (std::distance(hosts.first, hosts.second) > 1) {
+        head.refusal = refusal(400);
+        return head;
+    }
+    if (const int status = transferCodingRefusal(header)) {
+        head.refusal = refusal(status);
+        return head;
+    }
+    const auto target = parseTarget(std::string(header.target()));
+    if (!target) {
+        head.refusal = refusal(400);
+        return head;
+    }
+    head.request = toRequest(parser, *target);
+    return head;
+}
+
+int headerErrorStatus(const beast::error_code& ec) { return ec == bhttp::error::header_limit ? 431 : 400; }
+
 struct Session {
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
@@ -54,7 +127,7 @@ struct Session {
     awaitable<void> run();
     awaitable<bool> readBody(bhttp::request_parser<bhttp::empty_body>& headerParser, const BodyPolicy& policy,
                              Request& request);
-    awaitable<void> send(const Request& request, Reply reply, unsigned version, bool keepAlive);
+    awaitable<void> send(Reply& reply, unsigned version, bool keepAlive, bool head);
 };
 
 // Reads the body by the route's policy. Gives false when the rest of the body was
@@ -103,8 +176,8 @@ awaitable<bool> Session::readBody(bhttp::request_parser<bhttp::empty_body>& head
     co_return true;
 }
 
-awaitable<void> Session::send(const Request& request, Reply reply, unsigned version, bool keepAlive) {
-    const bool head = request.method == "HEAD";
+// Takes the reply by reference: callers pass a named value, never a temporary (see run()).
+awaitable<void> Session::send(Reply& reply, unsigned version, bool keepAlive, bool head) {
     const bool noBody = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
     if (!reply.bodyParts.empty()) {
         bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
@@ -139,6 +212,10 @@ awaitable<void> Session::send(const Request& request, Reply reply, unsigned vers
     if (ec) throw beast::system_error(ec);
 }
 
+// GCC 12 miscompiles a brace-initialised temporary with a destructor inside a
+// co_await expression (it is destroyed without having been built, which ended
+// the process on the refusal of a malformed target). So every argument of an
+// awaited call here is a named variable or a plain value.
 awaitable<void> Session::run() {
     for (;;) {
         // An idle persistent connection may wait as long as it likes; the limit
@@ -158,32 +235,25 @@ awaitable<void> Session::run() {
             ec == asio::error::connection_reset)
             co_return;
         if (ec) {
-            Request bad;
-            Reply reply;
-            errorReply(reply, ec == bhttp::error::header_limit ? "431 Request Header Fields Too Large"
-                                                                : "400 Bad Request",
-                       ec == bhttp::error::header_limit ? 431 : 400);
-            co_await send(bad, std::move(reply), 11, false);
+            Reply refused = refusal(headerErrorStatus(ec));
+            co_await send(refused, 11, false, false);
             co_return;
         }
 
-        const unsigned version = parser.get().version();
-        const auto target = parseTarget(std::string(parser.get().target()));
-        if (!target) {
-            Reply reply;
-            errorReply(reply, "400 Bad Request", 400);
-            co_await send(Request{}, std::move(reply), version, false);
+        RequestHead head = admit(parser);
+        if (!head.request) {
+            co_await send(head.refusal, head.version, false, head.isHead);
             co_return;
         }
-        Request request = toRequest(parser, *target);
-        bool keepAlive = parser.get().keep_alive();
+        Request& request = *head.request;
+        bool keepAlive = head.keepAlive;
 
         Reply reply;
         const Route* route = router.match(request, reply);
         if (!route) {
             // A body left unread would be taken for the next request.
-            const bool reusable = keepAlive && !hasBody(parser);
-            co_await send(request, std::move(reply), version, reusable);
+            const bool reusable = keepAlive && !head.hasBody;
+            co_await send(reply, head.version, reusable, head.isHead);
             if (!reusable) co_return;
             continue;
         }
@@ -191,13 +261,13 @@ awaitable<void> Session::run() {
 
         if (route->mayBlock) {
             // File writes and waits on `mu` must never stall the I/O thread.
-            reply = co_await asio::co_spawn(
-                pool, [&]() -> awaitable<Reply> { co_return route->handler(server, request); }, use_awaitable);
+            auto runHandler = [&]() -> awaitable<Reply> { co_return route->handler(server, request); };
+            reply = co_await asio::co_spawn(pool, runHandler, use_awaitable);
         } else {
             reply = route->handler(server, request);
         }
         if (reply.close) keepAlive = false;
-        co_await send(request, std::move(reply), version, keepAlive);
+        co_await send(reply, head.version, keepAlive, head.isHead);
         if (!keepAlive) co_return;
     }
 }
@@ -260,4 +330,31 @@ Error serve(Listener& base, Server& server, const Router& router) {
     if (!failure) failure = Error("http: Server closed");
     // Requests may still run on the pool; ending the process is the caller's job.
     return failure;
+}
+
+RequestHead parseRequestHead(std::string_view bytes) {
+    bhttp::request_parser<bhttp::empty_body> parser;
+    parser.header_limit(headerLimit);
+    parser.body_limit(boost::none);
+    parser.eager(false);
+    beast::error_code ec;
+    std::size_t used = 0;
+    while (!ec && !parser.is_header_done() && used < bytes.size()) {
+        used += parser.put(asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+        if (ec == bhttp::error::need_more) {
+            // A put that took nothing waits for bytes that will never come.
+            ec = {};
+            break;
+        }
+    }
+    RequestHead head;
+    if (ec) {
+        head.refusal = refusal(headerErrorStatus(ec));
+        return head;
+    }
+    if (!parser.is_header_done()) {
+        head.incomplete = true;
+        return head;
+    }
+    return admit(parser);
 }

@@ -1,10 +1,28 @@
 #pragma once
 // The HTTP/1.1 server on a loopback listener. The only part that knows Beast.
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "error.h"
 #include "router.h"
 #include "server.h"
+
+// What a session makes of a request's header section before any route runs:
+// the request as handlers see it, or the refusal it sends before closing.
+struct RequestHead {
+    std::optional<Request> request;
+    Reply refusal;               // when there is no request
+    bool incomplete = false;     // the bytes end before the header section does
+    unsigned version = 11;       // 10 or 11
+    bool keepAlive = false;
+    bool hasBody = false;
+    bool isHead = false;
+};
+
+// Reads one request's header section from raw bytes exactly as a session does;
+// lets tests and the fuzzer reach that path without a socket.
+RequestHead parseRequestHead(std::string_view bytes);
 
 class Listener {
 public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../server/live_server.h"
+#include "../server/malformed_requests.h"
 #include "port_holder.h"
 #include "run_binary.h"
 
@@ -319,4 +320,18 @@ TEST_F(Hostile, WrongHostOrTokenNeverReachesAHandler) {
     EXPECT_EQ(bodyOf(state).rfind("{\"counts\":null,\"dataFile\":", 0), 0u) << state;
     EXPECT_EQ(bodyOf(state).find("\"settings\""), std::string::npos);
     EXPECT_EQ(bodyOf(state).find("\"draft\""), std::string::npos);
+}
+
+TEST_F(Hostile, MalformedRequestsNeverEndTheProgram) {
+    // Any web page can make the browser send most of these (an image pointing
+    // at /%zz), so each must leave the program running and serving.
+    for (const auto& c : malformedRequests()) {
+        SCOPED_TRACE(c.name);
+        const std::string raw = exchange(withHost(c.bytes, host_));
+        EXPECT_EQ(statusOf(raw), c.status) << raw;
+        ASSERT_FALSE(child_->waitExit(50ms)) << "the program ended; err: " << child_->errText();
+        EXPECT_EQ(bodyOf(exchange("GET /api/hello HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n")),
+                  "tillsheet/1");
+    }
+    EXPECT_TRUE(dataFiles().empty());
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "guard.h"
+#include "http.h"
 #include "live_server.h"
+#include "malformed_requests.h"
 #include "page.h"
 #include "pages.h"
 
@@ -257,4 +259,48 @@ TEST(Session, WrongGuardWritesNothing) {
     const std::string raw = client.receive();
     EXPECT_EQ(statusOf(raw), 403);
     EXPECT_FALSE(std::filesystem::exists(live.dir() / "data.json"));
+}
+
+TEST(Session, MalformedRequestsGetOneRefusalAndTheServerServesOn) {
+    LiveServer live;
+    for (const auto& c : malformedRequests()) {
+        SCOPED_TRACE(c.name);
+        RawClient client(live.port());
+        ASSERT_TRUE(client.send(withHost(c.bytes, live.host())));
+        const std::string raw = client.receive();
+        EXPECT_EQ(statusOf(raw), c.status) << raw;
+        // One reply only: nothing that followed was taken for a request.
+        EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << raw;
+        EXPECT_TRUE(client.closedByPeer());
+
+        RawClient next(live.port());
+        ASSERT_TRUE(next.send(request("GET", "/api/hello", live.host(), "Connection: close\r\n")));
+        EXPECT_EQ(bodyOf(next.receive()), "tillsheet/1");
+    }
+}
+
+TEST(Session, ParsesHeadersAsTheSessionDoes) {
+    const RequestHead plain = parseRequestHead("GET /api/a%20b?x=1 HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n\r\n");
+    ASSERT_TRUE(plain.request);
+    EXPECT_EQ(plain.request->path, "/api/a b");
+    EXPECT_EQ(plain.request->query, "x=1");
+    EXPECT_EQ(plain.request->host, "h");
+    EXPECT_TRUE(plain.keepAlive);
+
+    const RequestHead chunked =
+        parseRequestHead("POST /api/draft HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: Chunked\r\n\r\n");
+    ASSERT_TRUE(chunked.request);
+    EXPECT_TRUE(chunked.hasBody);
+
+    EXPECT_TRUE(parseRequestHead("GET / HTTP/1.1\r\nHost: h\r\n").incomplete);
+    const RequestHead refused = parseRequestHead("HEAD /%zz HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_FALSE(refused.request);
+    EXPECT_TRUE(refused.isHead);
+    EXPECT_EQ(refused.refusal.status, 400);
+    for (const auto& c : malformedRequests()) {
+        SCOPED_TRACE(c.name);
+        const RequestHead head = parseRequestHead(withHost(c.bytes, "h"));
+        EXPECT_FALSE(head.request);
+        EXPECT_EQ(head.refusal.status, c.status);
+    }
 }
