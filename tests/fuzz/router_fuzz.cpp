@@ -1,16 +1,16 @@
-// Request targets: splitting off the query, decoding the path, cleaning it, and
-// the router's redirect to the clean path, which must never lead to another.
+// Whole requests as a session sees them: the header parser and target parsing,
+// then cleaning the path and the router's own replies, which must never lead to
+// another redirect.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "http.h"
 #include "router.h"
 
 namespace {
-
-const char* const methods[] = {"GET", "HEAD", "PUT", "POST", "DELETE", "OPTIONS"};
 
 void checkClean(const std::string& path) {
     const std::string clean = cleanPath(path);
@@ -22,30 +22,20 @@ void checkClean(const std::string& path) {
     if (clean != "/") FUZZ_CHECK(clean.ends_with('/') == (!path.empty() && path.back() == '/'));
 }
 
-}  // namespace
+void checkRefusal(const RequestHead& head) {
+    const int status = head.refusal.status;
+    FUZZ_CHECK(status == 400 || status == 431 || status == 501);
+    FUZZ_CHECK(head.refusal.body == std::to_string(status) + (status == 400   ? " Bad Request\n"
+                                                              : status == 431 ? " Request Header Fields Too Large\n"
+                                                                              : " Not Implemented\n"));
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    static const Router router = makeRouter();
-    const std::string method = methods[data[0] % std::size(methods)];
-    const std::string target(reinterpret_cast<const char*>(data + 1), size - 1);
-
-    checkClean(target);
-    (void)queryParam(target, "id");
-
-    const std::optional<Target> parsed = parseTarget(target);
-    if (!parsed) return 0;
-    checkClean(parsed->path);
-
-    Request request;
-    request.method = method;
-    request.path = parsed->path;
-    request.query = parsed->query;
+void checkRoute(const Router& router, const Request& request) {
     Reply reply;
     const Route* route = router.match(request, reply);
     if (route) {
         FUZZ_CHECK(request.path == cleanPath(request.path) && route->path == request.path);
-        return 0;
+        return;
     }
     if (reply.status == 301) {
         // Following the redirect reaches the clean path with the same query, and
@@ -68,5 +58,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(reply.status == 404 && reply.body == "404 page not found\n");
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Router router = makeRouter();
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    // The path helpers on any bytes, not only on what the header parser lets through.
+    checkClean(bytes);
+    (void)queryParam(bytes, "id");
+
+    const RequestHead head = parseRequestHead(bytes);
+    if (head.incomplete) return 0;
+    if (!head.request) {
+        checkRefusal(head);
+        return 0;
+    }
+    const Request& request = *head.request;
+    FUZZ_CHECK(!request.method.empty());
+    FUZZ_CHECK(request.path.front() == '/');
+    checkClean(request.path);
+    checkRoute(router, request);
     return 0;
 }
