@@ -176,39 +176,30 @@ awaitable<bool> Session::readBody(bhttp::request_parser<bhttp::empty_body>& head
     co_return true;
 }
 
-// Takes the reply by reference: callers pass a named value, never a temporary (see run()).
+// Every reply goes out in one gathered write: the header, then the body as held
+// (a large reply made of shared texts is sent without a copy). Takes the reply
+// by reference: callers pass a named value, never a temporary (see run()).
 awaitable<void> Session::send(Reply& reply, unsigned version, bool keepAlive, bool head) {
     const bool noBody = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
-    if (!reply.bodyParts.empty()) {
-        bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
-        for (auto& [name, value] : reply.headers) res.insert(name, value);
-        std::size_t length = 0;
-        std::vector<asio::const_buffer> buffers;
-        for (const auto& part : reply.bodyParts) {
-            length += part->size();
-            buffers.emplace_back(part->data(), part->size());
-        }
-        res.content_length(length);
-        res.keep_alive(keepAlive);
-        beast::error_code ec;
-        bhttp::response_serializer<bhttp::empty_body> sr{res};
-        co_await bhttp::async_write_header(stream, sr, asio::redirect_error(use_awaitable, ec));
-        if (!ec && !head) co_await asio::async_write(stream, buffers, asio::redirect_error(use_awaitable, ec));
-        if (ec) throw beast::system_error(ec);
-        co_return;
-    }
-    bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), version};
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(reply.status), version};
     for (auto& [name, value] : reply.headers) res.insert(name, value);
-    if (!noBody) res.content_length(reply.body.size());
-    if (!head && !noBody) res.body() = std::move(reply.body);
-    res.keep_alive(keepAlive);
-    beast::error_code ec;
-    if (head) {
-        bhttp::response_serializer<bhttp::string_body> sr{res};
-        co_await bhttp::async_write_header(stream, sr, asio::redirect_error(use_awaitable, ec));
-    } else {
-        co_await bhttp::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+    std::vector<asio::const_buffer> body;
+    if (!noBody) {
+        if (reply.bodyParts.empty()) body.push_back(asio::buffer(reply.body));
+        for (const auto& part : reply.bodyParts) body.emplace_back(part->data(), part->size());
+        res.content_length(asio::buffer_size(body));
     }
+    res.keep_alive(keepAlive);
+
+    bhttp::response_serializer<bhttp::empty_body> serializer{res};
+    serializer.split(true);
+    std::vector<asio::const_buffer> out;
+    beast::error_code ec;
+    serializer.next(ec, [&](beast::error_code&, const auto& header) {
+        for (asio::const_buffer piece : beast::buffers_range_ref(header)) out.push_back(piece);
+    });
+    if (!head) out.insert(out.end(), body.begin(), body.end());
+    if (!ec) co_await asio::async_write(stream, out, asio::redirect_error(use_awaitable, ec));
     if (ec) throw beast::system_error(ec);
 }
 
