@@ -218,9 +218,10 @@ TEST_F(StoreTest, FileWrittenWithDeeperValuesThanNewOnesMayBeStillLoads) {
     ASSERT_FALSE(load(again));
     EXPECT_EQ(encodeStore(again.data), saved);
 
-    // The file as deep as any reader goes still loads; one level more is set
-    // aside. (An ignored member shows it without laying out a value that deep.)
-    writeBytes(dir / "data.json", "{\"x\":" + deep(json::maxDepth - 1) + ",\"counts\":[]}");
+    // As deep as the file once got, a record 10000 levels deep inside "counts",
+    // still loads; past what any reader takes, the file is set aside. (A member
+    // that load ignores shows it without laying out a value that deep.)
+    writeBytes(dir / "data.json", "{\"x\":" + deep(10001) + ",\"counts\":[]}");
     ASSERT_FALSE(load(server));
     EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
     writeBytes(dir / "data.json", "{\"x\":" + deep(json::maxDepth) + ",\"counts\":[]}");
