@@ -90,6 +90,8 @@ Reply handleState(Server& server, const Request&) {
 
     std::optional<std::string> draft;
     platform::ReadResult read = platform::readFile(server.draftFile);
+    // Read at the readers' own limit, not that of new values: a draft kept by an
+    // earlier version may be nested deeper and is still handed back.
     if (!read.error && json::isValid(read.bytes)) draft = std::move(read.bytes);
 
     auto rest = std::make_shared<std::string>(",\"dataFile\":");

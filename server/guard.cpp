@@ -1,6 +1,7 @@
 #include "guard.h"
 
 #include "json.h"
+#include "store.h"
 
 bool hostOK(const Server& server, const Request& request) {
     const std::string port = std::to_string(server.port);
@@ -36,11 +37,11 @@ std::optional<std::string_view> readObject(Reply& reply, const Request& request,
         return std::nullopt;
     }
     std::string_view body = json::trimSpace(request.body);
-    if (body.empty() || body.front() != '{' || !json::isValid(body)) {
-        errorReply(reply, "expected a JSON object", 400);
-        return std::nullopt;
-    }
-    return body;
+    if (!body.empty() && body.front() == '{' && json::isValid(body, storedDepth)) return body;
+    // Told apart only on the way out, so an accepted body is read once.
+    const bool onlyTooDeep = !body.empty() && body.front() == '{' && json::isValid(body);
+    errorReply(reply, onlyTooDeep ? "too deeply nested" : "expected a JSON object", 400);
+    return std::nullopt;
 }
 
 void writeJSON(Reply& reply, std::string compactJson) {

@@ -20,8 +20,9 @@ bool constantTimeEqual(std::string_view a, std::string_view b);
 // Wraps a handler with the Host and page-token checks.
 Handler auth(Handler inner);
 
-// The body as one JSON object, white space trimmed; nullopt after the error reply
-// has been put in `reply` (413 "too large" or 400 "expected a JSON object").
+// The body as one JSON object nested no deeper than a stored value may be, white
+// space trimmed; nullopt after the error reply has been put in `reply` (413 "too
+// large", 400 "expected a JSON object" or 400 "too deeply nested").
 std::optional<std::string_view> readObject(Reply& reply, const Request& request, std::size_t limit);
 
 // Sends compact JSON text (already made by the writer rules) with status 200.

@@ -13,10 +13,9 @@ namespace json {
 
 namespace {
 
-// Deeper nesting is refused by every reader here. All readers are iterative, so
-// the limit is not about the call stack; it bounds the work and memory a single
-// hostile text can ask for, and matches what other common JSON readers accept.
-constexpr int kMaxDepth = 10000;
+// All readers are iterative, so maxDepth is not about the call stack. A caller's
+// own lower limit is kept within it, since the scanner's stack is sized by it.
+int boundedDepth(int depthLimit) { return std::clamp(depthLimit, 0, maxDepth); }
 
 // ---------------------------------------------------------------------------
 // Byte classes
@@ -249,17 +248,18 @@ inline const char* scanLiteral(const char* p, const char* end, std::string_view 
     return p + word.size();
 }
 
-// One whole value starting at p (no white space before it); maxDepth is how many
-// more levels of nesting are allowed. Iterative: a stack of open containers.
-const char* scanValue(const char* p, const char* end, int maxDepth) {
-    std::array<char, kMaxDepth> open;  // '{' or '[' per open container
+// One whole value starting at p (no white space before it); limit (at most
+// maxDepth) is how many more levels of nesting are allowed. Iterative: a stack
+// of open containers.
+const char* scanValue(const char* p, const char* end, int limit) {
+    std::array<char, maxDepth> open;  // '{' or '[' per open container
     int depth = 0;
 
 value:
     if (p == end) return nullptr;
     switch (*p) {
         case '{':
-            if (depth == maxDepth) return nullptr;
+            if (depth == limit) return nullptr;
             open[static_cast<std::size_t>(depth++)] = '{';
             p = skipSpace(p + 1, end);
             if (p < end && *p == '}') {
@@ -269,7 +269,7 @@ value:
             }
             goto member;
         case '[':
-            if (depth == maxDepth) return nullptr;
+            if (depth == limit) return nullptr;
             open[static_cast<std::size_t>(depth++)] = '[';
             p = skipSpace(p + 1, end);
             if (p < end && *p == ']') {
@@ -567,10 +567,10 @@ void appendEscapedBytes(std::string& out, const char* p, const char* end);
 
 // ===========================================================================
 
-bool isValid(std::string_view text) {
+bool isValid(std::string_view text, int depthLimit) {
     const char* end = text.data() + text.size();
     const char* p = skipSpace(text.data(), end);
-    p = scanValue(p, end, kMaxDepth);
+    p = scanValue(p, end, boundedDepth(depthLimit));
     return p != nullptr && skipSpace(p, end) == end;
 }
 
@@ -892,7 +892,8 @@ void release(Value&& value) {
     }
 }
 
-Result<Value> parse(std::string_view text) {
+Result<Value> parse(std::string_view text, int depthLimit) {
+    const std::size_t limit = static_cast<std::size_t>(boundedDepth(depthLimit));
     struct Frame {
         Value container;  // an Array or an Object being filled
         std::string name;  // an Object's member waiting for its value
@@ -918,7 +919,7 @@ value:
     switch (*p) {
         case '{':
         case '[': {
-            if (static_cast<int>(stack.size()) == kMaxDepth) return fail();
+            if (stack.size() == limit) return fail();
             const bool isObject = *p == '{';
             if (stack.empty()) stack.reserve(16);
             stack.push_back(Frame{isObject ? Value{Object{}} : Value{Array{}}, {}});
@@ -1081,7 +1082,7 @@ void write(std::string& out, const Value& root) {
 std::optional<std::size_t> firstValueLength(std::string_view bytes) {
     const char* begin = bytes.data();
     const char* end = begin + bytes.size();
-    const char* p = scanValue(skipSpace(begin, end), end, kMaxDepth);
+    const char* p = scanValue(skipSpace(begin, end), end, maxDepth);
     if (p == nullptr) return std::nullopt;
     return static_cast<std::size_t>(p - begin);
 }
@@ -1103,7 +1104,7 @@ std::optional<std::vector<Member>> objectMembers(std::string_view validText) {
             p = skipSpace(p, end);
             if (p == end || *p != ':') return std::nullopt;
             const char* start = skipSpace(p + 1, end);
-            p = scanValue(start, end, kMaxDepth - 1);
+            p = scanValue(start, end, maxDepth - 1);
             if (p == nullptr) return std::nullopt;
             members.emplace_back(std::move(name), std::string_view(start, static_cast<std::size_t>(p - start)));
             p = skipSpace(p, end);
@@ -1131,7 +1132,7 @@ std::optional<std::vector<std::string_view>> arrayElements(std::string_view vali
     } else {
         for (;;) {
             const char* start = p;
-            p = scanValue(start, end, kMaxDepth - 1);
+            p = scanValue(start, end, maxDepth - 1);
             if (p == nullptr) return std::nullopt;
             elements.emplace_back(start, static_cast<std::size_t>(p - start));
             p = skipSpace(p, end);

@@ -15,8 +15,15 @@
 
 namespace json {
 
-// True when text is exactly one JSON text (RFC 8259; JSON white space around it).
-bool isValid(std::string_view text);
+// The deepest nesting any reader here takes. It bounds the work and memory one
+// hostile text can ask for, and stays above the deepest data.json the store has
+// ever written: values were once kept up to 10000 levels deep, and the file
+// holds a count record two levels down.
+inline constexpr int maxDepth = 10002;
+
+// True when text is exactly one JSON text (RFC 8259; JSON white space around it)
+// nested at most depthLimit levels deep.
+bool isValid(std::string_view text, int depthLimit = maxDepth);
 
 // Compact form of a valid JSON text: white space between tokens dropped; inside
 // strings <, >, & become \u003c, \u003e, \u0026 and U+2028, U+2029 become
@@ -45,15 +52,15 @@ struct Value {
     std::variant<std::nullptr_t, bool, double, std::int64_t, std::string, Array, Object> v;
 };
 
-// Parses one JSON text. Numbers become doubles read from their own text; a
-// number out of a double's range is an error.
-Result<Value> parse(std::string_view text);
+// Parses one JSON text nested at most depthLimit levels deep. Numbers become
+// doubles read from their own text; a number out of a double's range is an error.
+Result<Value> parse(std::string_view text, int depthLimit = maxDepth);
 // Writes a value compactly by the writer rules (sorted members).
 void write(std::string& out, const Value& value);
 // Lets go of a value of any depth without deep recursion. A parsed value may be
-// nested up to 10000 levels (the limit of every reader here), deeper than a
-// thread's stack can unwind by plain destruction; callers that parse untrusted
-// text hand the value here when done with it.
+// nested up to maxDepth levels, deeper than a thread's stack can unwind by plain
+// destruction; callers that parse untrusted text hand the value here when done
+// with it.
 void release(Value&& value);
 
 // Decodes the first JSON value in bytes (anything after it is ignored). Gives the

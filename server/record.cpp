@@ -5,9 +5,12 @@
 #include <variant>
 
 #include "json.h"
+#include "store.h"
 
 Result<std::string> encodeRecord(std::string_view body, const std::string& id, long long nowMs) {
-    Result<json::Value> parsed = json::parse(body);
+    // The id and time stamp go at the top level, so the record is stored no
+    // deeper than the body came.
+    Result<json::Value> parsed = json::parse(body, storedDepth);
     if (!parsed) return Result<std::string>::fail(Error("bad record"));
     json::Value& root = parsed.value;
     auto* members = std::get_if<json::Object>(&root.v);

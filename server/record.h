@@ -8,7 +8,8 @@
 
 // Re-encodes a posted record (one JSON object): every number read as a double,
 // "id" set to the given id, "ts" added with nowMs when absent, members sorted at
-// every level. An error means "bad record".
+// every level. A body nested deeper than a stored value may be is refused too.
+// An error means "bad record".
 Result<std::string> encodeRecord(std::string_view body, const std::string& id, long long nowMs);
 
 // The record's "id" as the delete rule reads it: the record parsed as an object,

@@ -17,6 +17,12 @@ namespace {
 constexpr int settingsDepth = 1;  // "settings" is a member of the top object
 constexpr int recordDepth = 2;    // records are elements of the "counts" array
 
+// Values were once kept up to this depth; a data.json written then must still
+// load, whatever today's limit on new values.
+constexpr int earlierStoredDepth = 10000;
+static_assert(json::maxDepth >= std::max(storedDepth, earlierStoredDepth) + recordDepth,
+              "every data.json the store could have written must load again");
+
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trimJsonSpace(std::string_view text) {

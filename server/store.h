@@ -8,6 +8,13 @@
 #include "error.h"
 #include "server.h"
 
+// How deeply a value the server keeps (the settings, the working count, a count
+// record) may be nested. None of them needs more than a few levels. Deeper ones
+// are refused before anything is written: data.json indents every line by its
+// depth, so its size grows with the square of the nesting, and the levels the
+// file adds around a value must stay within what the loader reads back.
+inline constexpr int storedDepth = 64;
+
 // Reads data.json into server.data. A missing file is an empty store; a file
 // that is not a store is set aside under ".unreadable-<local time>" and the
 // store starts empty. Any other read failure, and a failure to set the

@@ -28,20 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
-// The URL line of a server started with --no-open. Child::firstLine gives up
-// after a short silence, which a loaded machine easily exceeds, so ask again
-// until the line comes or the program has ended.
-std::string urlLine(cli::Child& child) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string line;
-    while ((line = child.firstLine(std::chrono::seconds(1))).empty() && std::chrono::steady_clock::now() < end) {
-        if (child.waitExit(std::chrono::milliseconds(0))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return line;
-}
-
 struct TempHome {
     fs::path path = fs::temp_directory_path() / ("tillsheet-kill-" + randomHex(6));
     TempHome() { fs::create_directories(path); }
@@ -121,7 +107,7 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
         cli::Child child({"--no-open", "--stay"}, env);
-        const std::string url = urlLine(child);
+        const std::string url = child.urlLine();
         if (url.empty() && child.waitExit(5s) == 0 && handOvers < 20) {
             // Another program's instance took the fixed port and this one handed
             // over to it; nothing of ours ran, so the round starts again.

@@ -67,6 +67,19 @@ public:
         return nl == std::string::npos ? std::string() : stdout_.substr(0, nl);
     }
 
+    // The URL line of a server started with --no-open. firstLine gives up after
+    // a short silence, which a loaded machine easily exceeds, so this asks
+    // again until the line comes or the program has ended.
+    std::string urlLine(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string line;
+        while ((line = firstLine(std::chrono::seconds(1))).empty() && std::chrono::steady_clock::now() < end) {
+            if (waitExit(std::chrono::milliseconds(0))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return line;
+    }
+
     // The exit status once the process has ended, or nullopt after `limit`.
     std::optional<int> waitExit(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;

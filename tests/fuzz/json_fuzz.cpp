@@ -1,5 +1,6 @@
 // The byte-level JSON passes: validation, the first-value reader, compacting
 // with the five escapes, the data.json layout and the generic parse and write.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,9 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(!valid);
     }
+    // A caller's own nesting limit refuses exactly the texts nested deeper.
+    const std::size_t depth = fuzz::nestingDepth(text);
     if (!valid) {
         FUZZ_CHECK(!json::parse(text));
+        FUZZ_CHECK(!json::isValid(text, static_cast<int>(std::min<std::size_t>(depth, json::maxDepth))));
         return 0;
+    }
+    FUZZ_CHECK(depth <= static_cast<std::size_t>(json::maxDepth));
+    FUZZ_CHECK(json::isValid(text, static_cast<int>(depth)));
+    if (depth > 0) {
+        FUZZ_CHECK(!json::isValid(text, static_cast<int>(depth) - 1));
+        FUZZ_CHECK(!json::parse(text, static_cast<int>(depth) - 1));
     }
 
     // Compacting: valid again, a fixed point, and no byte that a page could

@@ -42,14 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size > objectLimit) {
             FUZZ_CHECK(reply.status == 413 && reply.body == "too large\n" && reply.close);
         } else {
-            FUZZ_CHECK(reply.status == 400 && reply.body == "expected a JSON object\n");
+            FUZZ_CHECK(reply.status == 400);
             const std::string_view trimmed = json::trimSpace(request.body);
-            FUZZ_CHECK(trimmed.empty() || trimmed.front() != '{' || !json::isValid(trimmed));
+            // A valid object is refused only for being nested deeper than a stored value may be.
+            const bool object = !trimmed.empty() && trimmed.front() == '{' && json::isValid(trimmed);
+            FUZZ_CHECK(reply.body == (object ? "too deeply nested\n" : "expected a JSON object\n"));
+            if (object) FUZZ_CHECK(fuzz::nestingDepth(trimmed) > static_cast<std::size_t>(storedDepth));
         }
         return 0;
     }
     FUZZ_CHECK(!body->empty() && body->front() == '{' && json::isValid(*body));
     FUZZ_CHECK(json::trimSpace(*body) == *body);
+    FUZZ_CHECK(fuzz::nestingDepth(*body) <= static_cast<std::size_t>(storedDepth));
 
     Result<std::string> encoded = encodeRecord(*body, newId, nowMs);
     if (!encoded) {
@@ -61,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& record = encoded.value;
     FUZZ_CHECK(json::isValid(record));
     FUZZ_CHECK(json::compact(record) == record);
-    // Splitting level by level costs the square of the depth; deep records are
-    // still re-encoded and compared below.
-    if (fuzz::nestingDepth(record) <= fuzz::layoutDepthLimit) checkSorted(record);
+    // The server's members go on top, so the record is no deeper than the body
+    // and loads again from data.json.
+    FUZZ_CHECK(fuzz::nestingDepth(record) <= fuzz::nestingDepth(*body));
+    checkSorted(record);
 
     // The server's id replaces any sent under that exact name; a time stamp is
     // there, the page's own when it sent one.
@@ -86,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> readBack = recordId(record);
     if (!otherIdSpelling) FUZZ_CHECK(readBack == newId);
     else FUZZ_CHECK(!readBack || *readBack == newId);
-    if (fuzz::nestingDepth(record) <= fuzz::layoutDepthLimit)
-        FUZZ_CHECK(makeRecordFromCompact(record)->id == readBack);
+    FUZZ_CHECK(makeRecordFromCompact(record)->id == readBack);
 
     // Encoding a stored record again changes nothing: numbers read back to the
     // same doubles, texts to the same escapes, the time stamp is kept.

@@ -171,6 +171,48 @@ TEST_F(ApiTest, RefusedSettingsChangeNothing) {
     EXPECT_EQ(readBytes(dir / "data.json"), "{\n  \"settings\": {\n    \"a\": []\n  },\n  \"counts\": []\n}");
 }
 
+// A body `levels` deep: an object whose member holds nested arrays.
+std::string nestedBody(int levels) {
+    const auto n = static_cast<std::size_t>(levels - 1);
+    return "{\"d\":" + std::string(n, '[') + std::string(n, ']') + "}";
+}
+
+TEST_F(ApiTest, ValuesTooDeepToLoadAgainAreRefusedAndTheRestSurvivesARestart) {
+    const std::string atLimit = nestedBody(storedDepth);
+    // 20 KB that once made a 200 MB data.json which the next start set aside.
+    for (const std::string& body : {nestedBody(storedDepth + 1), nestedBody(10000)}) {
+        SCOPED_TRACE(body.size());
+        expectError(settings(body), 400, "too deeply nested");
+        expectError(draft(body), 400, "too deeply nested");
+        expectError(add(body), 400, "too deeply nested");
+    }
+    EXPECT_FALSE(fs::exists(dir / "data.json"));
+    EXPECT_FALSE(fs::exists(dir / "draft.json"));
+
+    expectOk(settings(atLimit));
+    expectOk(draft(atLimit));
+    const std::string id = idOf(add(atLimit));
+    const std::string held = state();
+    const std::string record = atLimit.substr(0, atLimit.size() - 1) + ",\"id\":\"" + id + "\",\"ts\":";
+    EXPECT_NE(held.find("{\"counts\":[" + record), std::string::npos) << held;
+    EXPECT_NE(held.find(",\"draft\":" + atLimit + ",\"settings\":" + atLimit + "}"), std::string::npos) << held;
+
+    // Started again on the same folder: all of it is back and nothing was set aside.
+    Server restarted;
+    point(restarted);
+    ASSERT_FALSE(load(restarted));
+    EXPECT_EQ(handleState(restarted, makeRequest("GET")).bodyText(), held);
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"data.json", "draft.json"}));
+}
+
+TEST_F(ApiTest, StateHandsBackADraftAsDeepAsEarlierVersionsKept) {
+    const std::string old = nestedBody(10000);
+    writeBytes(dir / "draft.json", old);
+    EXPECT_EQ(state(), "{\"counts\":null,\"dataFile\":" + quotedDataFile() + ",\"draft\":" + old + "}\n");
+}
+
 TEST_F(ApiTest, AddedRecordIsReEncodedWithSortedMembersAndANewId) {
     const Reply reply = add(
         "{\"z\":1,\"id\":\"mine\",\"a\":{\"y\":1.50,\"b\":1e21,\"c\":-0,\"d\":1e-7,\"e\":0.000001},"

@@ -7,6 +7,7 @@
 
 #include "guard.h"
 #include "http.h"
+#include "json.h"
 #include "live_server.h"
 #include "malformed_requests.h"
 #include "page.h"
@@ -119,6 +120,35 @@ TEST(ReadObject, BodiesAndLimits) {
             EXPECT_EQ(*reply.findHeader("Content-Type"), "text/plain; charset=utf-8");
             EXPECT_EQ(*reply.findHeader("X-Content-Type-Options"), "nosniff");
         }
+    }
+}
+
+TEST(ReadObject, NestingDeeperThanAStoredValueMayBe) {
+    auto deep = [](int levels, std::string_view tail = "}") {
+        const auto n = static_cast<std::size_t>(levels - 1);
+        return "{\"a\":" + std::string(n, '[') + std::string(n, ']') + std::string(tail);
+    };
+    struct Case {
+        std::string body;
+        std::string refusal;  // empty: accepted
+    } cases[] = {
+        {deep(storedDepth), ""},
+        {deep(storedDepth + 1), "too deeply nested\n"},
+        {deep(json::maxDepth), "too deeply nested\n"},
+        {deep(storedDepth + 1, ""), "expected a JSON object\n"},  // cut off as well
+        {deep(json::maxDepth + 1), "expected a JSON object\n"},   // past what any reader takes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.size());
+        Request request;
+        request.body = c.body;
+        Reply reply;
+        auto got = readObject(reply, request, 65536);
+        EXPECT_EQ(got.has_value(), c.refusal.empty());
+        if (c.refusal.empty()) continue;
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.body, c.refusal);
+        EXPECT_FALSE(reply.close);
     }
 }
 

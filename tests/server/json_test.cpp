@@ -250,8 +250,8 @@ TEST(JsonValid, RefusesEverythingElse) {
 }
 
 TEST(JsonValid, NestingLimitHoldsWithoutDeepRecursion) {
-    const std::string atLimit = nested(10000);
-    const std::string overLimit = nested(10001);
+    const std::string atLimit = nested(json::maxDepth);
+    const std::string overLimit = nested(json::maxDepth + 1);
     const std::string hostile = std::string(100000, '[');
     bool results[4] = {};
     onSmallStack([&] {
@@ -264,6 +264,35 @@ TEST(JsonValid, NestingLimitHoldsWithoutDeepRecursion) {
     EXPECT_FALSE(results[1]);
     EXPECT_FALSE(results[2]);
     EXPECT_FALSE(results[3]);
+}
+
+TEST(JsonValid, ACallersOwnLimitCountsEveryKindOfContainer) {
+    struct Case {
+        std::string text;
+        int limit;
+        bool valid;
+    };
+    const std::string mixed = R"({"a":[{"b":[1]},"[[[[{{"]})";  // brackets in strings do not count
+    const Case cases[] = {
+        {"1", 0, true},
+        {"[]", 0, false},
+        {"{}", 1, true},
+        {mixed, 4, true},
+        {mixed, 3, false},
+        {nested(64, "1"), 64, true},
+        {nested(65, "1"), 64, false},
+        {"[1," + nested(64) + "]", 64, false},  // a deep element after the first
+        {nested(5), -1, false},
+        {nested(json::maxDepth), json::maxDepth + 1, true},  // never above the readers' own limit
+        {nested(json::maxDepth + 1), json::maxDepth + 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " limit " + std::to_string(c.limit));
+        EXPECT_EQ(json::isValid(c.text, c.limit), c.valid);
+        Result<json::Value> parsed = json::parse(c.text, c.limit);
+        EXPECT_EQ(static_cast<bool>(parsed), c.valid);
+        json::release(std::move(parsed.value));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -422,8 +451,8 @@ TEST(JsonParseWrite, SortsMembersByBytesAndLastDuplicateWins) {
 }
 
 TEST(JsonParseWrite, DeepValuesNeedNoDeepStack) {
-    const std::string atLimit = nested(10000, "1");
-    const std::string overLimit = nested(10001);
+    const std::string atLimit = nested(json::maxDepth, "1");
+    const std::string overLimit = nested(json::maxDepth + 1);
     const std::string deepFailure = "[" + nested(9000) + ",x]";
     std::string out;
     bool overOk = true;

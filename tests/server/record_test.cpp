@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json.h"
 #include "small_stack.h"
+#include "store.h"
 
 #include <functional>
 #include <optional>
@@ -63,18 +65,24 @@ TEST(EncodeRecord, RefusesWhatIsNotAnObjectOfDoubles) {
     }
 }
 
-TEST(EncodeRecord, DeeplyNestedRecordNeedsNoDeepStack) {
-    const std::string inner = std::string(9999, '[') + std::string(9999, ']');
-    const std::string body = R"({"id":)" + inner + R"(,"a":)" + inner + "}";
-    Result<std::string> accepted;
-    Result<std::string> refused;
-    onSmallStack([&] {
-        accepted = encodeRecord(body, kId, kNow);
-        refused = encodeRecord(R"({"a":)" + inner + R"(,"b":1e400})", kId, kNow);
-    });
-    ASSERT_TRUE(accepted);
-    EXPECT_EQ(accepted.value, R"({"a":)" + inner + R"(,"id":"0123456789abcdef","ts":1700000000123})");
-    EXPECT_FALSE(refused);
+TEST(EncodeRecord, KeepsRecordsNoDeeperThanAStoredValueMayBe) {
+    // The body's own depth is the record's: the id and time stamp go on top.
+    auto deep = [](int levels) {
+        const auto n = static_cast<std::size_t>(levels - 1);
+        return R"({"a":)" + std::string(n, '[') + std::string(n, ']') + "}";
+    };
+    Result<std::string> atLimit = encodeRecord(deep(storedDepth), kId, kNow);
+    ASSERT_TRUE(atLimit);
+    const std::size_t inner = static_cast<std::size_t>(storedDepth - 1);
+    EXPECT_EQ(atLimit.value, R"({"a":)" + std::string(inner, '[') + std::string(inner, ']') +
+                                 R"(,"id":"0123456789abcdef","ts":1700000000123})");
+    EXPECT_FALSE(encodeRecord(deep(storedDepth + 1), kId, kNow));
+
+    // A hostile depth is turned away without recursing through it.
+    Result<std::string> hostile;
+    onSmallStack([&] { hostile = encodeRecord(deep(json::maxDepth), kId, kNow); });
+    EXPECT_FALSE(hostile);
+    EXPECT_EQ(hostile.error.text(), "bad record");
 }
 
 TEST(RecordId, ReadsTheTextIdWithoutRegardToCase) {

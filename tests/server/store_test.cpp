@@ -200,6 +200,35 @@ TEST_F(StoreTest, ReadFailureOtherThanAbsenceIsAnError) {
     EXPECT_TRUE(fs::is_directory(dir / "data.json"));  // not set aside either
 }
 
+TEST_F(StoreTest, FileWrittenWithDeeperValuesThanNewOnesMayBeStillLoads) {
+    // Values were once kept far deeper than they may be now.
+    const auto deep = [](int levels) {
+        return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+    };
+    const std::string value = deep(storedDepth * 4);
+    writeBytes(dir / "data.json", "{\"settings\":" + value + ",\"counts\":[" + value + "]}");
+    ASSERT_FALSE(load(server));
+    ASSERT_TRUE(server.data.settings);
+    EXPECT_EQ((*server.data.settings)->compact, value);
+    EXPECT_EQ(compactCounts(), std::vector<std::string>{value});
+    ASSERT_FALSE(saveLocked(server));
+    const std::string saved = readBytes(dir / "data.json");
+    Server again;
+    again.dataFile = server.dataFile;
+    ASSERT_FALSE(load(again));
+    EXPECT_EQ(encodeStore(again.data), saved);
+
+    // As deep as the file once got, a record 10000 levels deep inside "counts",
+    // still loads; past what any reader takes, the file is set aside. (A member
+    // that load ignores shows it without laying out a value that deep.)
+    writeBytes(dir / "data.json", "{\"x\":" + deep(10001) + ",\"counts\":[]}");
+    ASSERT_FALSE(load(server));
+    EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+    writeBytes(dir / "data.json", "{\"x\":" + deep(json::maxDepth) + ",\"counts\":[]}");
+    ASSERT_FALSE(load(server));
+    EXPECT_FALSE(fs::exists(dir / "data.json"));
+}
+
 TEST_F(StoreTest, MoreThanTheCapIsLoadedWhole) {
     std::string file = "{\"counts\":[";
     for (int i = 0; i < 20005; ++i) file += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\"}";
