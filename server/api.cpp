@@ -90,7 +90,10 @@ Reply handleState(Server& server, const Request&) {
 
     std::optional<std::string> draft;
     platform::ReadResult read = platform::readFile(server.draftFile);
-    if (!read.error && json::isValid(read.bytes)) draft = std::move(read.bytes);
+    if (!read.error) {
+        const std::string_view text = withoutByteOrderMark(read.bytes);
+        if (json::isValid(text)) draft = std::string(text);
+    }
 
     auto rest = std::make_shared<std::string>(",\"dataFile\":");
     json::appendString(*rest, server.dataFile);

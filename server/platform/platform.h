@@ -56,6 +56,16 @@ long long unixMillis();
 void writeStderr(const std::string& text);
 void writeStdout(const std::string& text);
 
+// A windowed program started from a console has no standard output of its
+// own; this joins the parent's console when there is one and the output has
+// not been redirected. Nothing to do elsewhere.
+void attachParentConsole();
+
+// Shows the text of a fatal error to a person who started the program without
+// a console (a message box on Windows; nothing elsewhere). Returns when the box
+// is closed.
+void showFatalMessage(const std::string& text);
+
 // Test seam: when set, file operations consult it and fail when it returns true.
 enum class FileOp { open, write, flush, close, rename };
 using FaultHook = bool (*)(FileOp op);
