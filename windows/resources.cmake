@@ -14,8 +14,8 @@ foreach(size ${TILLSHEET_ICON_SIZES})
   add_custom_command(
     OUTPUT ${png}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icon
-    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_SOURCE_DIR}/windows/tillsheet.svg
-    DEPENDS ${CMAKE_SOURCE_DIR}/windows/tillsheet.svg VERBATIM)
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_SOURCE_DIR}/page/icon.svg
+    DEPENDS ${CMAKE_SOURCE_DIR}/page/icon.svg VERBATIM)
   # The largest image is kept as PNG inside the icon file, as Windows expects.
   if(size EQUAL 256)
     list(APPEND icon_args --raw=${png})
