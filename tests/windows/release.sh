@@ -3,7 +3,8 @@
 # version strings carrying the project's version, the manifest's settings),
 # --version under wine, the message box on a fatal start, a save that waits
 # out another program reading data.json (and one that gives up cleanly), and a
-# data.json that begins with a byte-order mark.
+# data.json that begins with a byte-order mark, and the system rundll32 as the
+# default-browser fallback.
 set -euo pipefail
 EXE=$(realpath "${1:?usage: release.sh path/to/tillsheet.exe}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -132,6 +133,31 @@ state=$(curl -fsS -H "X-TS-Token: $token" "${url}api/state")
   fail "state after a marked data.json: $state"
 [[ $(ls "$appdata/Tillsheet") == data.json ]] || fail "files: $(ls "$appdata/Tillsheet")"
 pass "a data.json with a byte-order mark loads with its records"
+
+# A second start hands over to the running instance. With no browser to be
+# found it runs the system's rundll32 by its full path, never the
+# rundll32.exe that lies beside the program (where a bare name would find it).
+[[ $url == http://127.0.0.1:47321/ ]] || fail "not on the fixed port: $url"
+system32=$(winepath -u 'C:\windows\system32' 2>/dev/null)
+[[ -d $system32 ]] || fail "no system folder in the prefix"
+x86_64-w64-mingw32-gcc -municode -mwindows -O2 "$here/fake_browser.c" -o "$work/app/rundll32.exe" -lshell32 ||
+  fail "cannot build the stand-in rundll32"
+cp "$work/app/rundll32.exe" "$system32/rundll32.exe"
+# Wine runs its own built-in rundll32 in place of the file in the system
+# folder unless told to take the file.
+code=0
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;rundll32.exe=n" wine cmd /c "set ProgramFiles(x86)=&& set ProgramFiles=&& set LocalAppData=&& set APPDATA=$(winpath "$appdata")&& cd /d $app&& tillsheet.exe" \
+  >/dev/null 2>&1 || code=$?
+[[ $code == 0 ]] || fail "second start ended with $code"
+for ((i = 0; i < 300; i++)); do
+  [[ -e $system32/args.txt ]] && break
+  sleep 0.1
+done
+[[ -e $system32/args.txt ]] || fail "the system rundll32 was not started"
+[[ $(cat "$system32/args.txt") == $'url.dll,FileProtocolHandler\nhttp://127.0.0.1:47321/' ]] ||
+  fail "rundll32 arguments: $(cat "$system32/args.txt")"
+[[ ! -e $work/app/args.txt ]] || fail "the rundll32.exe beside the program was started"
+pass "the default-browser fallback runs rundll32 from the system folder"
 
 put_settings() {
   curl -sS -o "$work/reply" -w '%{http_code}' -X PUT -H "X-TS-Token: $token" \
