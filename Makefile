@@ -35,6 +35,13 @@ test-e2e:
 
 test-windows:
 	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi
+	tests/windows/release.sh $(WINBUILD)/tillsheet.exe
+	tests/windows/dist.sh $(WINBUILD)
+
+# The Windows release files in dist/: the zip, the installer and SHA256SUMS.
+.PHONY: dist
+dist: build-win
+	@scripts/dist $(WINBUILD) dist
 
 # The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and
 # the concurrent ones under ThreadSanitizer.

@@ -1,6 +1,8 @@
 # Joins the page's markup, style sheet and script files into one document and
 # writes it both as page.html and as a C++ constant.
 # Inputs: PAGE_DIR, JS_ORDER (comma-separated file names), OUT_HTML, OUT_CPP.
+# The program's icon (PAGE_DIR/icon.svg) goes in as a data: link, so the app
+# window and its taskbar button show it without a request of their own.
 string(REPLACE "," ";" JS_ORDER "${JS_ORDER}")
 file(READ ${PAGE_DIR}/index.html html)
 file(READ ${PAGE_DIR}/style.css css)
@@ -13,6 +15,15 @@ foreach(name IN LISTS JS_ORDER)
   endif()
 endforeach()
 
+file(READ ${PAGE_DIR}/icon.svg icon)
+string(REGEX REPLACE "[\r\n]+ *" " " icon "${icon}")
+string(STRIP "${icon}" icon)
+foreach(pair "%;%25" "\";'" "#;%23" "<;%3C" ">;%3E")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  string(REPLACE "${from}" "${to}" icon "${icon}")
+endforeach()
+string(REPLACE "<!--@ICON@-->" "<link rel=\"icon\" href=\"data:image/svg+xml,${icon}\">" html "${html}")
 string(REPLACE "<!--@STYLE@-->" "<style>\n${css}</style>" html "${html}")
 string(REPLACE "<!--@SCRIPT@-->" "<script>\n(function () {\n\"use strict\";\n${js}})();\n</script>" html "${html}")
 

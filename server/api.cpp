@@ -92,7 +92,10 @@ Reply handleState(Server& server, const Request&) {
     platform::ReadResult read = platform::readFile(server.draftFile);
     // Read at the readers' own limit, not that of new values: a draft kept by an
     // earlier version may be nested deeper and is still handed back.
-    if (!read.error && json::isValid(read.bytes)) draft = std::move(read.bytes);
+    if (!read.error) {
+        const std::string_view text = withoutByteOrderMark(read.bytes);
+        if (json::isValid(text)) draft = std::string(text);
+    }
 
     auto rest = std::make_shared<std::string>(",\"dataFile\":");
     json::appendString(*rest, server.dataFile);

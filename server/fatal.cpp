@@ -9,5 +9,6 @@ void fail(const std::string& folder, const Error& error) {
     if (!folder.empty())
         (void)platform::appendFile(platform::joinPath(folder, "error.log"), line);  // best effort
     platform::writeStderr(line);
+    platform::showFatalMessage(line.substr(0, line.size() - 1));
     std::_Exit(1);
 }

@@ -240,7 +240,8 @@ void openWindow(const std::string& url) {
     for (const auto& candidate : windowsBrowserCandidates(platform::getEnv)) {
         if (platform::fileExists(candidate) && platform::startProcess(candidate, args)) return;
     }
-    platform::startProcess("rundll32", {"url.dll,FileProtocolHandler", url});
+    if (auto rundll32 = platform::systemProgram("rundll32.exe"))
+        platform::startProcess(*rundll32, {"url.dll,FileProtocolHandler", url});
 #else
     for (const char* name : posixBrowsers) {
         auto path = platform::findOnPath(name);

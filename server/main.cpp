@@ -20,6 +20,7 @@ namespace {
 struct Options {
     bool stay = false;    // never end by itself
     bool noOpen = false;  // print the URL instead of opening a window
+    bool version = false; // print the version and end
 };
 
 Options readCommandLine(int argc, char** argv) {
@@ -28,6 +29,7 @@ Options readCommandLine(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--stay") options.stay = true;
         if (arg == "--no-open") options.noOpen = true;
+        if (arg == "--version") options.version = true;
     }
     return options;
 }
@@ -48,6 +50,13 @@ std::string pageUrl(std::int64_t port) { return "http://127.0.0.1:" + std::to_st
 
 int main(int argc, char** argv) {
     const Options options = readCommandLine(argc, argv);
+    // Started from cmd or PowerShell, a windowed program prints nowhere unless
+    // it joins the console it was started from.
+    if (options.version || options.noOpen) platform::attachParentConsole();
+    if (options.version) {
+        platform::writeStdout("tillsheet " TILLSHEET_VERSION "\n");
+        return 0;
+    }
 
     auto dir = appDataDir();
     if (!dir) fail(dir.value, dir.error);

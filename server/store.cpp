@@ -125,13 +125,19 @@ StoredPtr makeRecordFromCompact(std::string compactText) {
     return makeStored(std::move(compactText), recordDepth, true);
 }
 
+std::string_view withoutByteOrderMark(std::string_view bytes) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    if (bytes.substr(0, mark.size()) == mark) bytes.remove_prefix(mark.size());
+    return bytes;
+}
+
 Error load(Server& server) {
     server.data = AppData{};
     platform::ReadResult read = platform::readFile(server.dataFile);
     if (read.notFound) return Error{};
     if (read.error) return read.error;
 
-    std::optional<AppData> parsed = parseStore(read.bytes);
+    std::optional<AppData> parsed = parseStore(withoutByteOrderMark(read.bytes));
     if (parsed) {
         server.data = std::move(*parsed);
         return Error{};

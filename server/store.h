@@ -21,6 +21,11 @@ inline constexpr int storedDepth = 64;
 // unreadable file aside, is an error (start-up ends on it). Takes no lock.
 Error load(Server& server);
 
+// The bytes of a stored file without a leading UTF-8 byte-order mark. Older
+// Windows editors put one before the text of a file they save, and a JSON
+// reader may ignore it.
+std::string_view withoutByteOrderMark(std::string_view bytes);
+
 // Writes server.data to dataFile in the data.json layout. Caller holds mu; on an
 // error the caller puts its previous value back.
 Error saveLocked(Server& server);

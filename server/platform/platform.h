@@ -40,7 +40,9 @@ Error writeFileSynced(const std::string& path, const std::string& bytes);
 // The same for a file made of pieces written one after another, so a large file
 // assembled from many held parts needs no joined copy in memory.
 Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces);
-// Renames from over to (replacing it) and makes the rename durable.
+// Renames from over to (replacing it) and makes the rename durable. On Windows
+// a target held open by another program is waited for, about a second at most,
+// and when the rename fails in the end, `from` is removed.
 Error replaceFile(const std::string& from, const std::string& to);
 Error renameFile(const std::string& from, const std::string& to);
 // Appends text, creating the file (0644) when missing.
@@ -55,6 +57,16 @@ long long unixMillis();
 
 void writeStderr(const std::string& text);
 void writeStdout(const std::string& text);
+
+// A windowed program started from a console has no standard output of its
+// own; this joins the parent's console when there is one and the output has
+// not been redirected. Nothing to do elsewhere.
+void attachParentConsole();
+
+// Shows the text of a fatal error to a person who started the program without
+// a console (a message box on Windows; nothing elsewhere). Returns when the box
+// is closed.
+void showFatalMessage(const std::string& text);
 
 // Test seam: when set, file operations consult it and fail when it returns true.
 enum class FileOp { open, write, flush, close, rename };

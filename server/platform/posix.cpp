@@ -247,4 +247,8 @@ void writeStderr(const std::string& text) { (void)writeAll(2, text.data(), text.
 
 void writeStdout(const std::string& text) { (void)writeAll(1, text.data(), text.size()); }
 
+void attachParentConsole() {}
+
+void showFatalMessage(const std::string&) {}
+
 }  // namespace platform

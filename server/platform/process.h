@@ -17,6 +17,12 @@ bool fileExists(const std::string& path);
 // path (PATH), first folder first; nullopt when none is found.
 std::optional<std::string> findOnPath(const std::string& name);
 
+// The full path of a program that comes with the system (Windows: in the
+// folder GetSystemDirectoryW names, so a file of the same name beside this
+// program or on PATH is never taken for it); nullopt where there is no such
+// folder.
+std::optional<std::string> systemProgram(const std::string& name);
+
 // Starts `program` with exactly `args` (not including the program itself),
 // inheriting the environment and working folder, with standard input, output
 // and error on the null device and no other open handle passed on. A program

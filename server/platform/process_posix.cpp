@@ -60,6 +60,8 @@ std::optional<std::string> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+std::optional<std::string> systemProgram(const std::string&) { return std::nullopt; }
+
 bool startProcess(const std::string& program, const std::vector<std::string>& args) {
     // Resolve the path here and spawn it directly: posix_spawnp would hand a
     // file it cannot execute to the shell instead of reporting the failure.

@@ -105,6 +105,15 @@ std::optional<std::string> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+std::optional<std::string> systemProgram(const std::string& name) {
+    wchar_t buffer[MAX_PATH];
+    UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::nullopt;
+    std::wstring path(buffer, n);
+    if (path.back() != L'\\') path += L'\\';
+    return narrow(path + widen(name));
+}
+
 bool startProcess(const std::string& program, const std::vector<std::string>& args) {
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;

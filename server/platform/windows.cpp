@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
-
+#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -196,12 +198,37 @@ Error renameFile(const std::string& from, const std::string& to) {
     return {};
 }
 
+namespace {
+
+// Backup, sync and virus-scanning programs open a file for a moment; while they
+// hold it, replacing it fails with one of these.
+bool heldByAnother(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
 Error replaceFile(const std::string& from, const std::string& to) {
     if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
-    // Write-through: the call returns only when the rename is on the disk.
-    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Error("rename " + from + " " + to + ": " + systemText(GetLastError()));
-    return {};
+    const std::wstring wfrom = wide(from), wto = wide(to);
+    // A reader that holds the target briefly is waited out for about a second.
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + milliseconds(1000);
+    auto pause = milliseconds(10);
+    for (;;) {
+        // Write-through: the call returns only when the rename is on the disk.
+        if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+        const DWORD code = GetLastError();
+        const auto now = steady_clock::now();
+        if (!heldByAnother(code) || now >= giveUp) {
+            // The target stays as it was; a left-over next version would only
+            // puzzle whoever looks into the folder.
+            DeleteFileW(wfrom.c_str());
+            return Error("rename " + from + " " + to + ": " + systemText(code));
+        }
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, giveUp - now));
+        pause = std::min(pause * 2, milliseconds(160));
+    }
 }
 
 Error appendFile(const std::string& path, const std::string& text) {
@@ -246,5 +273,33 @@ long long unixMillis() {
 void writeStderr(const std::string& text) { writeHandle(STD_ERROR_HANDLE, text); }
 
 void writeStdout(const std::string& text) { writeHandle(STD_OUTPUT_HANDLE, text); }
+
+namespace {
+
+bool usable(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
+
+}  // namespace
+
+void attachParentConsole() {
+    const bool haveOut = usable(GetStdHandle(STD_OUTPUT_HANDLE));
+    const bool haveErr = usable(GetStdHandle(STD_ERROR_HANDLE));
+    if (haveOut && haveErr) return;  // both redirected: they stay where they go
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (!usable(console)) return;
+    if (!haveOut) SetStdHandle(STD_OUTPUT_HANDLE, console);
+    if (!haveErr) SetStdHandle(STD_ERROR_HANDLE, console);
+}
+
+void showFatalMessage(const std::string& text) {
+    // Tests have no one to close a box: with this set, its text goes to that
+    // file instead.
+    if (auto log = getEnv("TILLSHEET_MESSAGE_BOX_LOG"); log && !log->empty()) {
+        (void)appendFile(*log, text + "\n");
+        return;
+    }
+    MessageBoxW(nullptr, wide(text).c_str(), L"Tillsheet", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
 
 }  // namespace platform

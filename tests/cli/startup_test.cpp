@@ -51,6 +51,17 @@ TEST(Startup, AFileWhereTheDataFolderBelongsIsFatal) {
     EXPECT_EQ(child.outText(), "");
 }
 
+TEST(Startup, VersionIsPrintedBeforeAnythingElseHappens) {
+    TempHome home;
+    // Among other switches, and where no data folder could be made.
+    std::ofstream(home.path / "Tillsheet") << "not a folder";
+    cli::Child child({"--stay", "--version", "--no-open"},
+                     {{"XDG_CONFIG_HOME", home.path.string()}, {"HOME", home.path.string()}});
+    EXPECT_EQ(child.waitExit(10s), 0);
+    EXPECT_EQ(child.outText(), "tillsheet " TILLSHEET_VERSION "\n");
+    EXPECT_EQ(child.errText(), "");
+}
+
 TEST(Startup, NoConfigAndNoHomeFolderIsFatalOnStandardErrorOnly) {
     cli::Child child({"--no-open", "--stay"}, {});
     EXPECT_EQ(child.waitExit(10s), 1);

@@ -124,12 +124,15 @@ TEST_F(ApiTest, StateListsItsMembersInNameOrder) {
 
 TEST_F(ApiTest, StateLeavesOutADraftThatIsNotOneJsonText) {
     const std::string noDraft = "{\"counts\":null,\"dataFile\":" + quotedDataFile() + "}\n";
-    for (const std::string& file : {std::string(""), std::string("{"), std::string("{} {}"),
-                                    std::string("\xEF\xBB\xBF{}"), std::string("  ")}) {
+    for (const std::string& file : {std::string(""), std::string("{"), std::string("{} {}"), std::string("  "),
+                                    std::string("\xEF\xBB\xBF"), std::string("\xEF\xBB\xBF\xEF\xBB\xBF{}")}) {
         SCOPED_TRACE(file);
         writeBytes(dir / "draft.json", file);
         EXPECT_EQ(state(), noDraft);
     }
+    // A leading byte-order mark is not part of the text.
+    writeBytes(dir / "draft.json", "\xEF\xBB\xBF{\"a\": 1}");
+    EXPECT_EQ(state(), "{\"counts\":null,\"dataFile\":" + quotedDataFile() + ",\"draft\":{\"a\":1}}\n");
     // A draft that is valid JSON but no object is still handed back as it is.
     writeBytes(dir / "draft.json", " [1, 2] ");
     EXPECT_EQ(state(), "{\"counts\":null,\"dataFile\":" + quotedDataFile() + ",\"draft\":[1,2]}\n");

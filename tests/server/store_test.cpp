@@ -150,6 +150,22 @@ TEST_F(StoreTest, LoadReadsMembersWithoutRegardToCase) {
     EXPECT_EQ(readBytes(dir / "data.json"), "{\n  \"settings\": {\n    \"a\": 1\n  },\n  \"counts\": []\n}");
 }
 
+TEST_F(StoreTest, LeadingByteOrderMarkIsReadAsIfAbsentAndNotWrittenBack) {
+    const std::string file = "\xEF\xBB\xBF{\"settings\":{\"a\":1},\"counts\":[{\"id\":\"x\",\"ts\":1}]}";
+    writeBytes(dir / "data.json", file);
+    ASSERT_FALSE(load(server));
+    ASSERT_TRUE(server.data.settings);
+    EXPECT_EQ((*server.data.settings)->compact, "{\"a\":1}");
+    EXPECT_EQ(compactCounts(), (std::vector<std::string>{"{\"id\":\"x\",\"ts\":1}"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"data.json"}));  // nothing set aside
+    EXPECT_EQ(readBytes(dir / "data.json"), file);                 // nor rewritten before a change
+
+    ASSERT_FALSE(saveLocked(server));
+    EXPECT_EQ(readBytes(dir / "data.json"),
+              "{\n  \"settings\": {\n    \"a\": 1\n  },\n  \"counts\": [\n    {\n      \"id\": \"x\",\n"
+              "      \"ts\": 1\n    }\n  ]\n}");
+}
+
 TEST_F(StoreTest, MissingFileIsAnEmptyStoreAndStaysMissing) {
     server.data.settings = makeSettings("{}");  // load must start from an empty store
     ASSERT_FALSE(load(server));
@@ -161,7 +177,9 @@ TEST_F(StoreTest, MissingFileIsAnEmptyStoreAndStaysMissing) {
 TEST_F(StoreTest, UnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
     const std::vector<std::string> files = {
         "",
-        "\xEF\xBB\xBF{}",
+        "\xEF\xBB\xBF",                  // a mark and nothing after it
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",      // only one mark is forgiven
+        " \xEF\xBB\xBF{}",                // and only at the very start
         "{\"counts\": [",
         "{} {}",
         "[]",
