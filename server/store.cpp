@@ -78,7 +78,8 @@ void makeRecords(const std::vector<std::string_view>& elements, std::vector<Stor
     if (from < elements.size()) work(from, elements.size());
 }
 
-// What a data.json holds, or nothing when it is not a store.
+}  // namespace
+
 std::optional<AppData> parseStore(std::string_view bytes) {
     if (!json::isValid(bytes)) return std::nullopt;
     std::string_view text = trimJsonSpace(bytes);
@@ -104,8 +105,6 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     data.counts = std::move(list);
     return data;
 }
-
-}  // namespace
 
 StoredPtr makeSettings(std::string_view validText) {
     return makeStored(compactExact(validText), settingsDepth, false);

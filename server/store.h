@@ -2,6 +2,7 @@
 // data.json and draft.json: loading the store once at start-up, writing it back
 // whole after every accepted change, and the durable write-then-replace both
 // files go through.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@
 // store starts empty. Any other read failure, and a failure to set the
 // unreadable file aside, is an error (start-up ends on it). Takes no lock.
 Error load(Server& server);
+
+// What a data.json holds, or nothing when it is not a store (not one JSON text,
+// neither an object nor null, or "counts" neither an array nor null). The one
+// test of a data.json, at start-up and for a restored document alike.
+std::optional<AppData> parseStore(std::string_view bytes);
 
 // Writes server.data to dataFile in the data.json layout. Caller holds mu; on an
 // error the caller puts its previous value back.

@@ -1,5 +1,6 @@
 // The POSIX side of the platform layer: the stand-in used for development and
 // tests on Linux.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -214,6 +215,37 @@ Error appendFile(const std::string& path, const std::string& text) {
     return error;
 }
 
+Error removeFile(const std::string& path) {
+    if (injected(FileOp::remove)) return injectedError("remove", path);
+    if (::unlink(path.c_str()) != 0) return opError("remove", path, errno);
+    return {};
+}
+
+std::optional<FileInfo> fileInfo(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileInfo info;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedMillis = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return info;
+}
+
+Result<std::vector<std::string>> listFiles(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        if (errno == ENOENT) return Result<std::vector<std::string>>::ok({});
+        return Result<std::vector<std::string>>::fail(opError("open", dir, errno));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (::stat(joinPath(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(d);
+    return Result<std::vector<std::string>>::ok(std::move(names));
+}
+
 std::string localTimeRFC3339() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -235,6 +267,29 @@ std::string localTimeStamp() {
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+namespace {
+std::tm localAt(long long unixMillis) {
+    std::time_t when = static_cast<std::time_t>(unixMillis / 1000);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return local;
+}
+}  // namespace
+
+std::string localTimeStamp(long long unixMillis) {
+    const std::tm local = localAt(unixMillis);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::string localDay(long long unixMillis) {
+    const std::tm local = localAt(unixMillis);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
 
