@@ -18,6 +18,7 @@
 #include "api.h"
 #include "backup.h"
 #include "backup_api.h"
+#include "live_server.h"
 #include "platform/platform.h"
 #include "router.h"
 #include "server.h"
@@ -451,4 +452,39 @@ TEST(Restore, ANamedBackupRestoresTheDayItKept) {
     EXPECT_EQ(f.data(), dayOne);
     EXPECT_EQ(f.state(), stateOne);
     EXPECT_EQ(f.backupNames(), backupsBefore) << "a restore leaves the backups as they are";
+}
+
+TEST(Restore, AnUploadOfTensOfMegabytesIsReadWhileTheServerGoesOnServing) {
+    LiveServer live;
+    auto request = [&](const std::string& method, const std::string& target, std::size_t length) {
+        return method + " " + target + " HTTP/1.1\r\nHost: " + live.host() + "\r\nX-TS-Token: " + live.token() +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    };
+    auto stateAnswers = [&] {
+        RawClient other(live.port());
+        other.send(request("GET", "/api/state", 0));
+        return statusOf(other.receive(std::chrono::seconds(10))) == 200;
+    };
+
+    // About 30 MB: more than a full history.
+    std::string doc = "{\"counts\":[";
+    const std::string record = "{\"id\":\"x\",\"note\":\"" + std::string(1500, 'n') + "\"}";
+    for (int i = 0; i < 20000; ++i) doc += (i ? "," : "") + record;
+    doc += "]}";
+
+    RawClient upload(live.port());
+    ASSERT_TRUE(upload.send(request("POST", "/api/restore", doc.size()) + doc.substr(0, doc.size() / 2)));
+    EXPECT_TRUE(stateAnswers()) << "a half-read upload holds up no one";
+    ASSERT_TRUE(upload.send(doc.substr(doc.size() / 2)));
+    const std::string reply = upload.receive(std::chrono::seconds(30));
+    EXPECT_EQ(statusOf(reply), 200) << reply.substr(0, 300);
+    EXPECT_EQ(live.server().data.counts->size(), 20000u);
+
+    // Past the limit the upload is refused unread, and the server still serves.
+    RawClient tooLarge(live.port());
+    tooLarge.send(request("POST", "/api/restore", restoreLimit + 1));
+    const std::string refused = tooLarge.receive(std::chrono::seconds(10));
+    EXPECT_EQ(statusOf(refused), 413);
+    EXPECT_EQ(bodyOf(refused), "too large\n");
+    EXPECT_TRUE(stateAnswers());
 }
