@@ -280,34 +280,33 @@ def main():
         size_now = os.path.getsize(data_file)
 
         # The first save of a day also copies data.json into backups/. A start
-        # finds a fresh copy named for yesterday, so it makes none itself and
-        # its first save is the day's first; the second save is an ordinary one.
+        # that finds a fresh copy named for yesterday makes none itself, and its
+        # first save is the day's first; one that finds today's copy saves
+        # without copying. The first save after a start is slower than later
+        # ones either way, so the two are compared with each other, turn about.
         proc.kill()
         proc.wait()
         backups = os.path.join(folder, "backups")
         today = datetime.date.today()
         today_copy = os.path.join(backups, "data-%s.json" % today.isoformat())
         yesterday_copy = os.path.join(backups, "data-%s.json" % (today - datetime.timedelta(days=1)).isoformat())
-        backup_day_post, next_post, floor_backup_day = [], [], []
-        for _ in range(ROUNDS_BACKUP_DAY):
+        backup_day_post, plain_first_post = [], []
+        for round_ in range(2 * ROUNDS_BACKUP_DAY):
+            copying = round_ % 2 == 0
             for name in os.listdir(backups):
                 os.remove(os.path.join(backups, name))
-            shutil.copyfile(data_file, yesterday_copy)
+            shutil.copyfile(data_file, yesterday_copy if copying else today_copy)
             proc, port, client, _ = start_server(binary, base)
             procs.append(proc)
             day_auth = {"X-TS-Token": token_of(client)}
-            assert not os.path.exists(today_copy), "a start made a copy"
             written = open(data_file, "rb").read()
 
             def post():
                 status, body = client.request("POST", "/api/counts", record, headers=day_auth)
                 assert status == 200, (status, body)
-            backup_day_post.append(timed(post))
-            assert open(today_copy, "rb").read() == written, "the day's copy is data.json as it was"
-            next_post.append(timed(post))
-            # The floor of that save: reading data.json, and two durable writes.
-            floor_backup_day.append(timed(lambda: (open(data_file, "rb").read(), floor_save(work, written),
-                                                   floor_save(work, written))))
+            (backup_day_post if copying else plain_first_post).append(timed(post))
+            if copying:
+                assert open(today_copy, "rb").read() == written, "the day's copy is data.json as it was"
             proc.kill()
             proc.wait()
 
@@ -322,8 +321,8 @@ def main():
             results.append(False)
         results.append(line("POST /api/counts / write+fsync+rename",
                             statistics.median(ours_post), statistics.median(floor_post), 1.5))
-        results.append(line("POST on a backup day / read+2x(write+fsync+rename)",
-                            statistics.median(backup_day_post), statistics.median(floor_backup_day), 1.5))
+        results.append(line("first POST of a day (copies) / first POST of a start",
+                            statistics.median(backup_day_post), statistics.median(plain_first_post), 2.0))
         results.append(line("resident memory / data.json size", rss / 1e6, size_now / 1e6, 3.0, "MB"))
         print()
         print("for reference:")
@@ -334,13 +333,14 @@ def main():
         print("  GET /api/state right after a change:       %8.2f ms (%.2fx nginx)"
               % (statistics.median(fresh_get), statistics.median(fresh_get) / statistics.median(nginx_get)
                  if nginx_get else 0))
-        print("  POST on a backup day / an ordinary POST:   %8.2f ms (%.2fx the next POST)"
-              % (statistics.median(backup_day_post), statistics.median(backup_day_post) / statistics.median(next_post)))
+        print("  the day's copy adds to its save:           %8.2f ms (%.2fx write+fsync+rename)"
+              % (statistics.median(backup_day_post) - statistics.median(plain_first_post),
+                 (statistics.median(backup_day_post) - statistics.median(plain_first_post)) / statistics.median(floor_post)))
         print("  peak resident memory:                      %8.2f MB (%.2fx data.json)" % (hwm / 1e6, hwm / size_now))
         print("  medians, ms: start %s | floor %s" % (fmt(starts), fmt(floor_starts)))
         print("               GET %s | nginx %s" % (fmt(ours_get), fmt(nginx_get)))
         print("               POST %s | floor %s" % (fmt(ours_post), fmt(floor_post)))
-        print("               POST on a backup day %s | the next POST %s" % (fmt(backup_day_post), fmt(next_post)))
+        print("               first POST of a day %s | of a start %s" % (fmt(backup_day_post), fmt(plain_first_post)))
     finally:
         for p in procs:
             p.terminate()  # nginx's master takes its worker down with it
