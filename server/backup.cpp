@@ -41,20 +41,21 @@ void pruneLocked(Backups& backups) {
 // keep and leaves the day untried.
 void makeBackup(Server& server, const std::string& day) {
     Backups& backups = *server.backups;
-    platform::ReadResult current = platform::readFile(server.dataFile);
-    if (current.notFound) return;
+    const auto current = platform::fileInfo(server.dataFile);
+    if (!current) return;
     backups.triedDay = day;
     const std::string name = backupName(day);
-    Error e = current.error;
-    if (!e) e = platform::makeDirs(backups.dir);
-    if (!e) e = writeFileAtomic(platform::joinPath(backups.dir, name), current.bytes);
+    const std::string path = platform::joinPath(backups.dir, name);
+    Error e = platform::makeDirs(backups.dir);
+    if (!e) e = platform::copyFileSynced(server.dataFile, path + ".tmp").error;
+    if (!e) e = platform::replaceFile(path + ".tmp", path);
     if (e) {
         reportFailure(backups, "backup of data.json not made: " + e.text());
         return;
     }
     BackupEntry entry;
     entry.name = name;
-    entry.size = current.bytes.size();
+    entry.size = current->size;  // data.json changes only under mu, which the caller holds
     entry.timeMillis = backups.clock();
     entry.counts = server.data.counts->size();  // memory mirrors the file it copied
     std::erase_if(backups.list, [&](const BackupEntry& old) { return old.name == name; });

@@ -27,10 +27,11 @@ std::string freeAsideName(const Server& server) {
 // Copies the current data.json to its before-restore name. With no data.json
 // there is nothing to keep.
 Error setAsideLocked(const Server& server) {
-    platform::ReadResult current = platform::readFile(server.dataFile);
-    if (current.notFound) return Error{};
-    if (current.error) return current.error;
-    return writeFileAtomic(freeAsideName(server), current.bytes);
+    const std::string aside = freeAsideName(server);
+    const platform::CopyResult copied = platform::copyFileSynced(server.dataFile, aside + ".tmp");
+    if (copied.sourceMissing) return Error{};
+    if (copied.error) return copied.error;
+    return platform::replaceFile(aside + ".tmp", aside);
 }
 
 Reply restoreDocument(Server& server, const std::string& bytes) {

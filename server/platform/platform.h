@@ -41,6 +41,14 @@ Error writeFileSynced(const std::string& path, const std::string& bytes);
 // The same for a file made of pieces written one after another, so a large file
 // assembled from many held parts needs no joined copy in memory.
 Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces);
+// Copies the file at `from` to `to` (create/truncate, 0644) with the copying
+// left to the system, flushes it to stable storage and closes it. A missing
+// source is `sourceMissing` with its error.
+struct CopyResult {
+    bool sourceMissing = false;
+    Error error;
+};
+CopyResult copyFileSynced(const std::string& from, const std::string& to);
 // Renames from over to (replacing it) and makes the rename durable.
 Error replaceFile(const std::string& from, const std::string& to);
 Error renameFile(const std::string& from, const std::string& to);

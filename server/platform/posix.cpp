@@ -184,6 +184,74 @@ Error writeFileSynced(const std::string& path, const std::vector<std::string_vie
     return error;
 }
 
+namespace {
+
+// The kernel copies without the bytes passing through this process; where it
+// cannot (another file system, an old kernel), plain reads and writes do.
+bool copyAll(int in, int out, off_t size) {
+    bool kernel = true;
+    char chunk[65536];
+    while (size > 0) {
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size), 0);
+            if (n > 0) {
+                size -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                kernel = false;
+                continue;
+            }
+            return false;
+        }
+        const ssize_t got = ::read(in, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;  // shorter than it was: copy what there is
+        if (!writeAll(out, chunk, static_cast<std::size_t>(got))) return false;
+        size -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+CopyResult copyFileSynced(const std::string& from, const std::string& to) {
+    CopyResult result;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        result.sourceMissing = errno == ENOENT;
+        result.error = opError("open", from, errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        result.error = opError("stat", from, errno);
+        ::close(in);
+        return result;
+    }
+    if (injected(FileOp::open)) {
+        result.error = injectedError("open", to);
+        ::close(in);
+        return result;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        result.error = opError("open", to, errno);
+        ::close(in);
+        return result;
+    }
+    Error& error = result.error;
+    if (injected(FileOp::write)) error = injectedError("write", to);
+    else if (!copyAll(in, out, st.st_size)) error = opError("write", to, errno);
+    ::close(in);
+    if (!error && injected(FileOp::flush)) error = injectedError("sync", to);
+    else if (!error && ::fsync(out) != 0) error = opError("sync", to, errno);
+    if (::close(out) != 0 && !error) error = opError("close", to, errno);
+    if (!error && injected(FileOp::close)) error = injectedError("close", to);
+    return result;
+}
+
 Error renameFile(const std::string& from, const std::string& to) {
     if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
     if (::rename(from.c_str(), to.c_str()) != 0)

@@ -189,6 +189,37 @@ Error writeFileSynced(const std::string& path, const std::vector<std::string_vie
     return error;
 }
 
+CopyResult copyFileSynced(const std::string& from, const std::string& to) {
+    CopyResult result;
+    if (injected(FileOp::open)) {
+        result.error = injectedError("open", to);
+        return result;
+    }
+    // The system copies; the copy is then opened once more to flush it.
+    if (!CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE)) {
+        const DWORD code = GetLastError();
+        result.sourceMissing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        result.error = opError("copy", from, code);
+        return result;
+    }
+    Error& error = result.error;
+    HANDLE h = CreateFileW(wide(to).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = opError("open", to, GetLastError());
+        return result;
+    }
+    // A copy keeps its source's time of change; this one is written now.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (injected(FileOp::write)) error = injectedError("write", to);
+    else if (!SetFileTime(h, nullptr, nullptr, &now)) error = opError("write", to, GetLastError());
+    if (!error && injected(FileOp::flush)) error = injectedError("sync", to);
+    else if (!error && !FlushFileBuffers(h)) error = opError("sync", to, GetLastError());
+    if (!CloseHandle(h) && !error) error = opError("close", to, GetLastError());
+    if (!error && injected(FileOp::close)) error = injectedError("close", to);
+    return result;
+}
+
 Error renameFile(const std::string& from, const std::string& to) {
     if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
