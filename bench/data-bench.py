@@ -7,6 +7,7 @@ usage: data-bench.py <tillsheet binary> <validate-floor binary> [nginx binary]
 Run it through bench/data-bench.sh, which builds what it needs and gives the
 run a loopback of its own.
 """
+import datetime
 import json
 import os
 import re
@@ -21,6 +22,7 @@ import time
 ROUNDS_POST = 21
 ROUNDS_GET = 31
 ROUNDS_START = 7
+ROUNDS_BACKUP_DAY = 5
 
 
 class Client:
@@ -277,6 +279,37 @@ def main():
         hwm = rss_kib(proc.pid, "VmHWM") * 1024
         size_now = os.path.getsize(data_file)
 
+        # The first save of a day also copies data.json into backups/. A start
+        # that finds a fresh copy named for yesterday makes none itself, and its
+        # first save is the day's first; one that finds today's copy saves
+        # without copying. The first save after a start is slower than later
+        # ones either way, so the two are compared with each other, turn about.
+        proc.kill()
+        proc.wait()
+        backups = os.path.join(folder, "backups")
+        today = datetime.date.today()
+        today_copy = os.path.join(backups, "data-%s.json" % today.isoformat())
+        yesterday_copy = os.path.join(backups, "data-%s.json" % (today - datetime.timedelta(days=1)).isoformat())
+        backup_day_post, plain_first_post = [], []
+        for round_ in range(2 * ROUNDS_BACKUP_DAY):
+            copying = round_ % 2 == 0
+            for name in os.listdir(backups):
+                os.remove(os.path.join(backups, name))
+            shutil.copyfile(data_file, yesterday_copy if copying else today_copy)
+            proc, port, client, _ = start_server(binary, base)
+            procs.append(proc)
+            day_auth = {"X-TS-Token": token_of(client)}
+            written = open(data_file, "rb").read()
+
+            def post():
+                status, body = client.request("POST", "/api/counts", record, headers=day_auth)
+                assert status == 200, (status, body)
+            (backup_day_post if copying else plain_first_post).append(timed(post))
+            if copying:
+                assert open(today_copy, "rb").read() == written, "the day's copy is data.json as it was"
+            proc.kill()
+            proc.wait()
+
         print()
         results.append(line("start-up to serving / read+validate once",
                             statistics.median(starts), statistics.median(floor_starts), 3.0))
@@ -288,6 +321,8 @@ def main():
             results.append(False)
         results.append(line("POST /api/counts / write+fsync+rename",
                             statistics.median(ours_post), statistics.median(floor_post), 1.5))
+        results.append(line("first POST of a day (copies) / first POST of a start",
+                            statistics.median(backup_day_post), statistics.median(plain_first_post), 2.0))
         results.append(line("resident memory / data.json size", rss / 1e6, size_now / 1e6, 3.0, "MB"))
         print()
         print("for reference:")
@@ -298,10 +333,14 @@ def main():
         print("  GET /api/state right after a change:       %8.2f ms (%.2fx nginx)"
               % (statistics.median(fresh_get), statistics.median(fresh_get) / statistics.median(nginx_get)
                  if nginx_get else 0))
+        print("  the day's copy adds to its save:           %8.2f ms (%.2fx write+fsync+rename)"
+              % (statistics.median(backup_day_post) - statistics.median(plain_first_post),
+                 (statistics.median(backup_day_post) - statistics.median(plain_first_post)) / statistics.median(floor_post)))
         print("  peak resident memory:                      %8.2f MB (%.2fx data.json)" % (hwm / 1e6, hwm / size_now))
         print("  medians, ms: start %s | floor %s" % (fmt(starts), fmt(floor_starts)))
         print("               GET %s | nginx %s" % (fmt(ours_get), fmt(nginx_get)))
         print("               POST %s | floor %s" % (fmt(ours_post), fmt(floor_post)))
+        print("               first POST of a day %s | of a start %s" % (fmt(backup_day_post), fmt(plain_first_post)))
     finally:
         for p in procs:
             p.terminate()  # nginx's master takes its worker down with it

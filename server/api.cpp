@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup.h"
 #include "guard.h"
 #include "json.h"
 #include "platform/platform.h"
@@ -27,6 +28,7 @@ const char* const okReply = "{\"ok\":true}";
 template <class T>
 Reply changeLocked(Server& server, T& place, T value, std::string okJson) {
     Reply reply;
+    backupBeforeReplaceLocked(server);  // before the swap: it copies what memory still mirrors
     std::swap(place, value);  // `value` now holds the previous one
     if (Error e = saveLocked(server)) {
         place = std::move(value);

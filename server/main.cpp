@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "backup.h"
 #include "fatal.h"
 #include "http.h"
 #include "launcher.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
         listener = listenLoopback(0);
         if (!listener) fail(server.dir, listener.error);
     }
+    // Only the instance that serves keeps the backups; one that hands over must not touch them.
+    openBackups(server, platform::unixMillis);
     server.port = listener.value->port();
     const std::string url = pageUrl(server.port);
 

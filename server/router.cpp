@@ -131,7 +131,7 @@ const Route* Router::match(const Request& request, Reply& reply) const {
     const std::string& method = request.method == "HEAD" ? std::string("GET") : request.method;
     std::set<std::string> allowed;
     for (const Route& route : routes_) {
-        if (route.path != request.path) continue;
+        if (!route.matches(request.path)) continue;
         if (route.method == method) return &route;
         allowed.insert(route.method);
         if (route.method == "GET") allowed.insert("HEAD");

@@ -25,6 +25,14 @@ struct Route {
     Handler handler;
     BodyPolicy body;
     bool mayBlock = true;  // runs off the I/O thread (file work or waiting on `mu`)
+    // When set, `path` ends with a slash and the row answers every path below it
+    // that has a name after that slash; the handler reads the name from the path.
+    bool prefix = false;
+
+    bool matches(const std::string& requestPath) const {
+        if (!prefix) return requestPath == path;
+        return requestPath.size() > path.size() && requestPath.starts_with(path);
+    }
 };
 
 class Router {

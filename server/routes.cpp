@@ -1,5 +1,6 @@
 // The route table of the local app server.
 #include "api.h"
+#include "backup_api.h"
 #include "pages.h"
 #include "presence.h"
 #include "router.h"
@@ -22,6 +23,11 @@ Router makeRouter() {
         {"PUT", "/api/draft", auth(handleDraft), {Kind::refuse, draftLimit}, true},
         {"POST", "/api/counts", auth(handleAddCount), {Kind::refuse, objectLimit}, true},
         {"DELETE", "/api/counts", auth(handleDeleteCount), none, true},
+        {"GET", "/api/backups", auth(handleBackups), none, true},
+        {"GET", std::string(backupPathPrefix), auth(handleBackupDownload), none, true, true},
+        {"GET", "/api/backup", auth(handleDataDownload), none, true},
+        {"POST", "/api/restore", auth(handleRestoreUpload), {Kind::refuse, restoreLimit}, true},
+        {"POST", std::string(restorePathPrefix), auth(handleRestoreBackup), none, true, true},
         {"POST", "/api/heartbeat", auth(handleHeartbeat), {Kind::prefix, heartbeatLimit}, false},
         {"POST", "/api/bye", handleBye, {Kind::prefix, farewellLimit}, false},
     });

@@ -28,6 +28,8 @@ struct AppData {
 
 using MonoClock = std::chrono::steady_clock;
 
+struct Backups;  // backup.h
+
 struct Server {
     std::int64_t port = 0;
     std::string token;
@@ -37,6 +39,9 @@ struct Server {
 
     std::mutex mu;
     AppData data;
+    // The automatic backups of data.json; their list is under mu. Absent when
+    // the server keeps none (tests of other concerns).
+    std::shared_ptr<Backups> backups;
 
     std::mutex cmu;
     std::map<std::string, MonoClock::time_point> clients;

@@ -84,8 +84,10 @@ void makeRecords(const std::vector<std::string_view>& elements, std::vector<Stor
     if (from < elements.size()) work(from, elements.size());
 }
 
-// What a data.json holds, or nothing when it is not a store.
+}  // namespace
+
 std::optional<AppData> parseStore(std::string_view bytes) {
+    bytes = withoutByteOrderMark(bytes);
     if (!json::isValid(bytes)) return std::nullopt;
     std::string_view text = trimJsonSpace(bytes);
     AppData data;
@@ -111,8 +113,6 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     return data;
 }
 
-}  // namespace
-
 StoredPtr makeSettings(std::string_view validText) {
     return makeStored(compactExact(validText), settingsDepth, false);
 }
@@ -137,7 +137,7 @@ Error load(Server& server) {
     if (read.notFound) return Error{};
     if (read.error) return read.error;
 
-    std::optional<AppData> parsed = parseStore(withoutByteOrderMark(read.bytes));
+    std::optional<AppData> parsed = parseStore(read.bytes);
     if (parsed) {
         server.data = std::move(*parsed);
         return Error{};

@@ -2,6 +2,7 @@
 // data.json and draft.json: loading the store once at start-up, writing it back
 // whole after every accepted change, and the durable write-then-replace both
 // files go through.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ Error load(Server& server);
 // Windows editors put one before the text of a file they save, and a JSON
 // reader may ignore it.
 std::string_view withoutByteOrderMark(std::string_view bytes);
+
+// What a data.json holds, or nothing when it is not a store (not one JSON text,
+// neither an object nor null, or "counts" neither an array nor null). The one
+// test of a data.json, at start-up and for a restored document alike.
+std::optional<AppData> parseStore(std::string_view bytes);
 
 // Writes server.data to dataFile in the data.json layout. Caller holds mu; on an
 // error the caller puts its previous value back.

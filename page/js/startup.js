@@ -24,12 +24,18 @@ function tick() {
   });
 }
 
-function startPage(data) {
+// The stored settings and history of a state reply; also taken again after a restore.
+function takeStoredState(data) {
   const d = data !== null && typeof data === "object" ? data : {};
   settings = sanitizeSettings(d.settings);
-  state = restoreDraft(d.draft);
   history = Array.isArray(d.counts) ? d.counts.map((raw) => cleanRecord(raw)).filter((e) => e) : [];
   $("dataPath").textContent = typeof d.dataFile === "string" ? d.dataFile : "";
+}
+
+function startPage(data) {
+  const d = data !== null && typeof data === "object" ? data : {};
+  takeStoredState(d);
+  state = restoreDraft(d.draft);
   applySettings();
   renderInputs();
   update();
@@ -44,6 +50,7 @@ wireCountScreen();
 wireChecks();
 wireHistory();
 wireSettingsTab();
+wireBackups();
 wireCopyPrint();
 
 buildCountTable();

@@ -2,6 +2,7 @@
 // Everything that differs between Windows and the POSIX stand-in. Paths are
 // UTF-8 text everywhere; the Windows side converts at this boundary.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ Error writeFileSynced(const std::string& path, const std::string& bytes);
 // The same for a file made of pieces written one after another, so a large file
 // assembled from many held parts needs no joined copy in memory.
 Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces);
+// Copies the file at `from` to `to` (create/truncate, 0644) with the copying
+// left to the system, flushes it to stable storage and closes it. A missing
+// source is `sourceMissing` with its error.
+struct CopyResult {
+    bool sourceMissing = false;
+    Error error;
+};
+CopyResult copyFileSynced(const std::string& from, const std::string& to);
 // Renames from over to (replacing it) and makes the rename durable. On Windows
 // a target held open by another program is waited for, about a second at most,
 // and when the rename fails in the end, `from` is removed.
@@ -47,11 +56,26 @@ Error replaceFile(const std::string& from, const std::string& to);
 Error renameFile(const std::string& from, const std::string& to);
 // Appends text, creating the file (0644) when missing.
 Error appendFile(const std::string& path, const std::string& text);
+Error removeFile(const std::string& path);
+
+// A file's size and time of its last change; nullopt when it cannot be looked
+// at (a missing file included).
+struct FileInfo {
+    std::uint64_t size = 0;
+    long long modifiedMillis = 0;  // since the Unix epoch
+};
+std::optional<FileInfo> fileInfo(const std::string& path);
+// The names of the plain files in a folder; a missing folder has none.
+Result<std::vector<std::string>> listFiles(const std::string& dir);
 
 // Local time of now in RFC 3339 with whole seconds and zone offset ("Z" for zero).
 std::string localTimeRFC3339();
 // Local time of now as YYYYMMDD-HHMMSS.
 std::string localTimeStamp();
+// The same for a given time in milliseconds since the Unix epoch, and its local
+// calendar day as YYYY-MM-DD.
+std::string localTimeStamp(long long unixMillis);
+std::string localDay(long long unixMillis);
 // Milliseconds since the Unix epoch.
 long long unixMillis();
 
@@ -69,7 +93,7 @@ void attachParentConsole();
 void showFatalMessage(const std::string& text);
 
 // Test seam: when set, file operations consult it and fail when it returns true.
-enum class FileOp { open, write, flush, close, rename };
+enum class FileOp { open, write, flush, close, rename, remove };
 using FaultHook = bool (*)(FileOp op);
 void setFaultHook(FaultHook hook);
 

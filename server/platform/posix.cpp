@@ -1,5 +1,6 @@
 // The POSIX side of the platform layer: the stand-in used for development and
 // tests on Linux.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -183,6 +184,74 @@ Error writeFileSynced(const std::string& path, const std::vector<std::string_vie
     return error;
 }
 
+namespace {
+
+// The kernel copies without the bytes passing through this process; where it
+// cannot (another file system, an old kernel), plain reads and writes do.
+bool copyAll(int in, int out, off_t size) {
+    bool kernel = true;
+    char chunk[65536];
+    while (size > 0) {
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size), 0);
+            if (n > 0) {
+                size -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                kernel = false;
+                continue;
+            }
+            return false;
+        }
+        const ssize_t got = ::read(in, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;  // shorter than it was: copy what there is
+        if (!writeAll(out, chunk, static_cast<std::size_t>(got))) return false;
+        size -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+CopyResult copyFileSynced(const std::string& from, const std::string& to) {
+    CopyResult result;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        result.sourceMissing = errno == ENOENT;
+        result.error = opError("open", from, errno);
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        result.error = opError("stat", from, errno);
+        ::close(in);
+        return result;
+    }
+    if (injected(FileOp::open)) {
+        result.error = injectedError("open", to);
+        ::close(in);
+        return result;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        result.error = opError("open", to, errno);
+        ::close(in);
+        return result;
+    }
+    Error& error = result.error;
+    if (injected(FileOp::write)) error = injectedError("write", to);
+    else if (!copyAll(in, out, st.st_size)) error = opError("write", to, errno);
+    ::close(in);
+    if (!error && injected(FileOp::flush)) error = injectedError("sync", to);
+    else if (!error && ::fsync(out) != 0) error = opError("sync", to, errno);
+    if (::close(out) != 0 && !error) error = opError("close", to, errno);
+    if (!error && injected(FileOp::close)) error = injectedError("close", to);
+    return result;
+}
+
 Error renameFile(const std::string& from, const std::string& to) {
     if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
     if (::rename(from.c_str(), to.c_str()) != 0)
@@ -214,6 +283,37 @@ Error appendFile(const std::string& path, const std::string& text) {
     return error;
 }
 
+Error removeFile(const std::string& path) {
+    if (injected(FileOp::remove)) return injectedError("remove", path);
+    if (::unlink(path.c_str()) != 0) return opError("remove", path, errno);
+    return {};
+}
+
+std::optional<FileInfo> fileInfo(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileInfo info;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedMillis = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return info;
+}
+
+Result<std::vector<std::string>> listFiles(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        if (errno == ENOENT) return Result<std::vector<std::string>>::ok({});
+        return Result<std::vector<std::string>>::fail(opError("open", dir, errno));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (::stat(joinPath(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(d);
+    return Result<std::vector<std::string>>::ok(std::move(names));
+}
+
 std::string localTimeRFC3339() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -235,6 +335,29 @@ std::string localTimeStamp() {
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+namespace {
+std::tm localAt(long long unixMillis) {
+    std::time_t when = static_cast<std::time_t>(unixMillis / 1000);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    return local;
+}
+}  // namespace
+
+std::string localTimeStamp(long long unixMillis) {
+    const std::tm local = localAt(unixMillis);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::string localDay(long long unixMillis) {
+    const std::tm local = localAt(unixMillis);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
 

@@ -191,6 +191,37 @@ Error writeFileSynced(const std::string& path, const std::vector<std::string_vie
     return error;
 }
 
+CopyResult copyFileSynced(const std::string& from, const std::string& to) {
+    CopyResult result;
+    if (injected(FileOp::open)) {
+        result.error = injectedError("open", to);
+        return result;
+    }
+    // The system copies; the copy is then opened once more to flush it.
+    if (!CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE)) {
+        const DWORD code = GetLastError();
+        result.sourceMissing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        result.error = opError("copy", from, code);
+        return result;
+    }
+    Error& error = result.error;
+    HANDLE h = CreateFileW(wide(to).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = opError("open", to, GetLastError());
+        return result;
+    }
+    // A copy keeps its source's time of change; this one is written now.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (injected(FileOp::write)) error = injectedError("write", to);
+    else if (!SetFileTime(h, nullptr, nullptr, &now)) error = opError("write", to, GetLastError());
+    if (!error && injected(FileOp::flush)) error = injectedError("sync", to);
+    else if (!error && !FlushFileBuffers(h)) error = opError("sync", to, GetLastError());
+    if (!CloseHandle(h) && !error) error = opError("close", to, GetLastError());
+    if (!error && injected(FileOp::close)) error = injectedError("close", to);
+    return result;
+}
+
 Error renameFile(const std::string& from, const std::string& to) {
     if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -241,6 +272,47 @@ Error appendFile(const std::string& path, const std::string& text) {
     return error;
 }
 
+Error removeFile(const std::string& path) {
+    if (injected(FileOp::remove)) return injectedError("remove", path);
+    if (!DeleteFileW(wide(path).c_str())) return opError("remove", path, GetLastError());
+    return {};
+}
+
+namespace {
+// FILETIME counts 100-nanosecond steps since 1601-01-01.
+long long fileTimeMillis(FILETIME ft) {
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    return static_cast<long long>((t.QuadPart - 116444736000000000ULL) / 10000ULL);
+}
+}  // namespace
+
+std::optional<FileInfo> fileInfo(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    FileInfo info;
+    info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.modifiedMillis = fileTimeMillis(data.ftLastWriteTime);
+    return info;
+}
+
+Result<std::vector<std::string>> listFiles(const std::string& dir) {
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW(wide(joinPath(dir, "*")).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Result<std::vector<std::string>>::ok({});
+        return Result<std::vector<std::string>>::fail(opError("open", dir, code));
+    }
+    std::vector<std::string> names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(narrow(found.cFileName));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return Result<std::vector<std::string>>::ok(std::move(names));
+}
+
 std::string localTimeRFC3339() {
     long offset = 0;
     std::tm local = localNow(&offset);
@@ -258,6 +330,29 @@ std::string localTimeStamp() {
     std::tm local = localNow(nullptr);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+namespace {
+std::tm localAt(long long unixMillis) {
+    const std::time_t when = static_cast<std::time_t>(unixMillis / 1000);
+    std::tm local{};
+    localtime_s(&local, &when);
+    return local;
+}
+}  // namespace
+
+std::string localTimeStamp(long long unixMillis) {
+    const std::tm local = localAt(unixMillis);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::string localDay(long long unixMillis) {
+    const std::tm local = localAt(unixMillis);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
 

@@ -1,8 +1,9 @@
 // Killing the real program at random moments while clients save counts and
 // drafts. After every kill: data.json loads as a store and holds every record
 // whose addition was answered with an id, none whose deletion was answered, and
-// draft.json is the last answered draft or the one in flight. Twenty rounds by
-// default; TILLSHEET_KILL_ROUNDS asks for more.
+// draft.json is the last answered draft or the one in flight. And killing it
+// while it restores: data.json is then whole, the old document or the restored
+// one. Twenty rounds by default; TILLSHEET_KILL_ROUNDS asks for more.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -202,7 +203,7 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
         for (const auto& entry : fs::directory_iterator(dataDir)) names.insert(entry.path().filename().string());
         for (const std::string& name : names)
             EXPECT_TRUE(name == "data.json" || name == "draft.json" || name == "data.json.tmp" ||
-                        name == "draft.json.tmp")
+                        name == "draft.json.tmp" || name == "backups")
                 << name;
         if (names.count("data.json.tmp") || names.count("draft.json.tmp")) ++killsDuringWrites;
 
@@ -247,4 +248,122 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
     }
     std::cout << "answered additions: " << answeredAdds << ", kills with a write under way: "
               << killsDuringWrites << " of " << rounds << std::endl;
+}
+
+namespace {
+
+// The port and page token of a server started with --no-open; port 0 when it
+// handed over to another instance instead.
+struct Serving {
+    int port = 0;
+    std::string token;
+};
+
+Serving serving(cli::Child& child) {
+    const std::string url = urlLine(child);
+    std::smatch m;
+    if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return {};
+    Serving s;
+    s.port = std::stoi(m[1]);
+    RawClient pageClient(s.port);
+    pageClient.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\nConnection: close\r\n\r\n");
+    std::smatch t;
+    const std::string page = pageClient.receive(5000ms);
+    if (!std::regex_search(page, t, std::regex(R"re(TOKEN = "([0-9a-f]{32})")re"))) return {};
+    s.token = t[1];
+    return s;
+}
+
+// A data.json of `records` records of about half a kilobyte, marked with `tag`.
+std::string storeDocument(const std::string& tag, int records) {
+    std::string doc = "{\n  \"settings\": {\"centerName\": \"" + tag + "\"},\n  \"counts\": [";
+    for (int i = 0; i < records; ++i) {
+        if (i > 0) doc += ",";
+        doc += "\n    {\"id\": \"" + tag + std::to_string(i) + "\", \"ts\": " + std::to_string(i) + ", \"note\": \"" +
+               std::string(480, static_cast<char>('a' + i % 26)) + "\"}";
+    }
+    return doc + "\n  ]\n}";
+}
+
+}  // namespace
+
+TEST(KillTest, ARestoreKilledAtAnyMomentLeavesTheOldOrTheRestoredDataJsonWhole) {
+    cli::SilentPortHolder holder;
+    if (!holder.usable()) GTEST_SKIP() << "a running instance answers on port 47321";
+    const int rounds = roundsWanted();
+    const unsigned seed = std::random_device{}();
+    std::cout << "restore kill rounds: " << rounds << ", seed " << seed << std::endl;
+    std::mt19937 rng(seed);
+
+    TempHome home;
+    const fs::path dataDir = home.path / "Tillsheet";
+    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", home.path.string()},
+                                                 {"HOME", home.path.string()}};
+    // Documents of a few megabytes, so that each restore's writes take a while.
+    const std::vector<std::string> docs = {storeDocument("a", 4000), storeDocument("b", 5000)};
+    fs::create_directories(dataDir);
+    {
+        std::ofstream out(dataDir / "data.json", std::ios::binary);
+        out << docs[0];
+    }
+    auto whichDoc = [&](const std::string& bytes) {
+        for (std::size_t i = 0; i < docs.size(); ++i)
+            if (bytes == docs[i]) return static_cast<int>(i);
+        return -1;
+    };
+
+    int answered = 0, killsDuringWrites = 0;
+    int lastAnswered = 0;  // data.json holds docs[0] to begin with
+    for (int round = 0, handOvers = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+        cli::Child child({"--no-open", "--stay"}, env);
+        const Serving s = serving(child);
+        if (s.port == 0 && child.waitExit(5s) == 0 && handOvers < 20) {
+            ++handOvers;
+            --round;
+            continue;
+        }
+        ASSERT_NE(s.port, 0) << "err: " << child.errText();
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> inFlight{-1};
+        std::thread client([&] {
+            for (int k = 1 - lastAnswered; !stop; k = 1 - k) {
+                inFlight = k;
+                const Answer a = call(s.port, s.token, "POST", "/api/restore", docs[k]);
+                if (a.status != 200) break;  // the server is gone
+                ++answered;
+                lastAnswered = k;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 800));
+        ::kill(child.pid(), SIGKILL);
+        stop = true;
+        client.join();
+        ASSERT_EQ(child.waitExit(10s), 128 + SIGKILL);
+
+        // data.json is one document whole: the last answered restore's, or the
+        // one under way when the process died.
+        const int now = whichDoc(readFile(dataDir / "data.json"));
+        ASSERT_NE(now, -1) << "data.json is neither document whole";
+        EXPECT_TRUE(now == lastAnswered || now == inFlight) << now;
+        lastAnswered = now;
+        Server stored;
+        stored.dataFile = (dataDir / "data.json").string();
+        ASSERT_FALSE(load(stored));
+        EXPECT_EQ(stored.data.counts->size(), now == 0 ? 4000u : 5000u);
+
+        // Every copy kept beside it is whole too; removed here only to spare the disk.
+        for (const auto& entry : fs::directory_iterator(dataDir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".tmp")) ++killsDuringWrites;
+            if (!name.starts_with("data.json.before-restore-")) continue;
+            if (!name.ends_with(".tmp")) {
+                EXPECT_NE(whichDoc(readFile(entry.path())), -1) << name;
+            }
+            fs::remove(entry.path());
+        }
+    }
+    std::cout << "answered restores: " << answered << ", temporary files left by kills: " << killsDuringWrites
+              << std::endl;
 }

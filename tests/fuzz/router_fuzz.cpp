@@ -34,7 +34,8 @@ void checkRoute(const Router& router, const Request& request) {
     Reply reply;
     const Route* route = router.match(request, reply);
     if (route) {
-        FUZZ_CHECK(request.path == cleanPath(request.path) && route->path == request.path);
+        FUZZ_CHECK(request.path == cleanPath(request.path) && route->matches(request.path));
+        FUZZ_CHECK(route->prefix ? request.path.size() > route->path.size() : route->path == request.path);
         return;
     }
     if (reply.status == 301) {

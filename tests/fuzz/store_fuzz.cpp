@@ -1,5 +1,5 @@
 // data.json: whatever bytes lie in the file, load either takes them as a store
-// or sets the file aside; a store written back out loads to the same store, and
+// or sets the file aside, and the backups' reading of them agrees; a store written back out loads to the same store, and
 // any valid value kept as settings or as a record survives the layout unchanged.
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup.h"
 #include "fuzz_check.h"
 #include "json.h"
 #include "store.h"
@@ -88,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(first.data.counts->empty() && !first.data.settings);
     }
+
+    // A backup's count, and a restore's reason for refusing, read the bytes
+    // by the loader's rules: a count exactly when start-up would keep them.
+    const StoreShape shape = inspectStore(bytes);
+    const std::optional<AppData> parsed = parseStore(bytes);
+    FUZZ_CHECK(shape.counts.has_value() == parsed.has_value());
+    FUZZ_CHECK(shape.counts ? *shape.counts == parsed->counts->size() : !shape.problem.empty());
 
     // The bytes as a value the page stored: kept as settings and as records.
     if (json::isValid(bytes)) {

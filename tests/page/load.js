@@ -21,7 +21,7 @@ const JS_DIR = path.join(__dirname, "..", "..", "page", "js");
 
 const ORDER = [
   "dom.js", "money.js", "settings.js", "working-count.js", "evaluate.js", "record.js", "api.js",
-  "count-screen.js", "checks.js", "history.js", "settings-tab.js", "copy-print.js", "startup.js",
+  "count-screen.js", "checks.js", "history.js", "settings-tab.js", "backups.js", "copy-print.js", "startup.js",
 ];
 
 // Names shared between page files; always present on the returned object

@@ -120,6 +120,13 @@ cmp "$data" "$work/expected.json" || {
 }
 pass "data.json holds the expected bytes in the non-ASCII folder"
 
+# The count was the day's first replacement of data.json: the settings-only
+# data.json it replaced is the day's backup.
+backups=("$appdata"/Tillsheet/backups/data-????-??-??.json)
+[[ ${#backups[@]} == 1 && -f ${backups[0]} ]] || fail "backups: $(ls -la "$appdata/Tillsheet/backups" 2>&1)"
+[[ $(tail -c 20 "${backups[0]}") == *'"counts": []'$'\n''}' ]] || fail "the backup: $(cat "${backups[0]}")"
+pass "the day's backup holds the data.json the count replaced"
+
 # Second start: the only browser it can find is the stand-in under
 # ProgramFiles(x86), which records its arguments.
 browser=$work/pf/Microsoft/Edge/Application
