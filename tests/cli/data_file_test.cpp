@@ -153,6 +153,8 @@ TEST(DataFile, TheDeepestValuesAcceptedComeBackAfterARestart) {
     EXPECT_EQ(bodyOf(second.call("GET", "/api/state")), held);
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(home.folder)) files.insert(entry.path().filename().string());
+    // Nothing was set aside; the day's backup folder may sit beside the files.
+    files.erase("backups");
     EXPECT_EQ(files, (std::set<std::string>{"data.json", "draft.json"}));
 }
 

@@ -260,7 +260,7 @@ struct Serving {
 };
 
 Serving serving(cli::Child& child) {
-    const std::string url = urlLine(child);
+    const std::string url = child.urlLine();
     std::smatch m;
     if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return {};
     Serving s;
