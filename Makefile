@@ -4,7 +4,7 @@ WINBUILD ?= build-win
 JOBS     ?= $(shell nproc)
 BIN      := $(abspath $(BUILD))/tillsheet
 
-.PHONY: run test setup build build-win test-server test-page test-e2e test-windows test-sanitize bench fuzz
+.PHONY: run dev test setup build build-win test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -21,16 +21,21 @@ build-win: setup
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BIN); else $(BIN) --no-open; fi
 
+# Rebuilds and restarts a development server on a data folder of its own and
+# prints its URL: after a change, `make dev` and reload the page.
+dev: build
+	@scripts/dev $(BIN)
+
 test: build build-win
 	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows test-sanitize
 
-test-server:
+test-server: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-page:
 	node --test tests/page/
 
-test-e2e:
+test-e2e: build
 	TILLSHEET_BIN=$(BIN) node --test --test-concurrency=1 tests/e2e/
 
 test-windows:
@@ -47,4 +52,4 @@ fuzz: setup
 	scripts/fuzz $(FUZZ_SECONDS)
 
 bench: build
-	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" $(BIN); done; true
+	@for b in bench/*.sh; do if [ -x "$$b" ]; then "$$b" $(BIN) || exit 1; fi; done
