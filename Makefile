@@ -3,6 +3,11 @@ BUILD    ?= build
 WINBUILD ?= build-win
 JOBS     ?= $(shell nproc)
 BIN      := $(abspath $(BUILD))/tillsheet
+# Warnings as errors: `make test` (and so CI) switches it on, for the Linux, the
+# Windows and the sanitizer builds. Elsewhere a build folder keeps its last
+# choice (off in a fresh one), so `make run` after `make test` rebuilds nothing.
+WERROR   ?=
+CMAKE_WERROR = $(if $(WERROR),-DTILLSHEET_WERROR=$(WERROR))
 
 .PHONY: run dev test setup build build-win test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
@@ -10,11 +15,11 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_WERROR) > /dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 build-win: setup
-	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_WERROR) > /dev/null
 	@cmake --build $(WINBUILD) -j$(JOBS) --target tillsheet
 
 # Opens the app window; where there is no display it prints the URL instead.
@@ -26,6 +31,7 @@ run: build
 dev: build
 	@scripts/dev $(BIN)
 
+test: export WERROR = ON
 test: build build-win
 	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows test-sanitize
 
