@@ -39,10 +39,10 @@ test-server: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-page:
-	node --test tests/page/
+	node --test --test-reporter=dot tests/page/
 
 test-e2e: build
-	TILLSHEET_BIN=$(BIN) node --test --test-concurrency=1 tests/e2e/
+	TILLSHEET_BIN=$(BIN) node --test --test-reporter=dot --test-concurrency=1 tests/e2e/
 
 test-windows:
 	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi
