@@ -9,7 +9,7 @@ BIN      := $(abspath $(BUILD))/tillsheet
 WERROR   ?=
 CMAKE_WERROR = $(if $(WERROR),-DTILLSHEET_WERROR=$(WERROR))
 
-.PHONY: run dev test setup build build-win test-server test-page test-e2e test-windows test-sanitize bench fuzz
+.PHONY: run dev test setup build build-win lint test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -33,7 +33,10 @@ dev: build
 
 test: export WERROR = ON
 test: build build-win
-	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows test-sanitize
+	@$(MAKE) --no-print-directory lint test-server test-page test-e2e test-windows test-sanitize
+
+lint: setup
+	node_modules/.bin/eslint page/js tests bench eslint.config.js
 
 test-server: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

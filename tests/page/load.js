@@ -89,7 +89,7 @@ function loadPage(files, options = {}) {
     Object.defineProperty(page, name, {
       enumerable: true,
       get: () => evaluator("typeof " + name + " !== 'undefined' ? " + name + " : undefined"),
-      set: (v) => evaluator(name + " = __pageValue__", v),
+      set: (v) => { evaluator(name + " = __pageValue__", v); },
     });
   }
   Object.defineProperty(page, "_eval", { value: (code) => evaluator(String(code)) });
