@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "json.h"
+#include "text.h"
 
 Result<std::string> encodeRecord(std::string_view body, const std::string& id, long long nowMs) {
     Result<json::Value> parsed = json::parse(body);
@@ -36,15 +37,23 @@ std::optional<std::string> recordId(std::string_view recordText) {
     // (a number too large for a double, say) does not matter.
     auto members = json::objectMembers(recordText);
     if (!members) return std::nullopt;
+    auto id = readIdMember(*members);
+    if (!id) return std::nullopt;
+    return std::move(id.value);
+}
+
+Result<std::optional<std::string>> readIdMember(const std::vector<json::Member>& members) {
+    using Id = Result<std::optional<std::string>>;
     std::optional<std::string> id;
-    for (const auto& [name, value] : *members) {
+    for (const auto& [name, raw] : members) {
         if (!json::nameEqualFold(name, "id")) continue;
-        if (value == "null") continue;  // leaves what an earlier member gave
-        if (value.empty() || value.front() != '"') return std::nullopt;  // not a text
-        Result<json::Value> text = json::parse(value);
-        auto* s = std::get_if<std::string>(&text.value.v);
-        if (!text || s == nullptr) return std::nullopt;
+        const std::string_view value = text::trimJsonSpace(raw);
+        if (value == "null") continue;
+        if (value.empty() || value.front() != '"') return Id::fail(Error("id is not a text"));
+        Result<json::Value> parsed = json::parse(value);
+        auto* s = std::get_if<std::string>(&parsed.value.v);
+        if (!parsed || s == nullptr) return Id::fail(Error("id is not a text"));
         id = std::move(*s);
     }
-    return id;
+    return Id::ok(std::move(id));
 }
