@@ -41,9 +41,7 @@ std::optional<std::string> heartbeatId(std::string_view body) {
     std::string_view value = text::trimJsonSpace(body.substr(0, *length));
     if (value == "null") return std::string();
     if (value.empty() || value.front() != '{') return std::nullopt;
-    auto members = json::objectMembers(value);
-    if (!members) return std::nullopt;
-    auto id = readIdMember(*members);
+    auto id = objectId(value);
     if (!id) return std::nullopt;
     return std::move(id.value).value_or(std::string());
 }

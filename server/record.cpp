@@ -35,17 +35,17 @@ std::optional<std::string> recordId(std::string_view recordText) {
     // Reading the whole record as an object checks that all of it is valid;
     // only the id members' values are looked at, so an odd value elsewhere
     // (a number too large for a double, say) does not matter.
-    auto members = json::objectMembers(recordText);
-    if (!members) return std::nullopt;
-    auto id = readIdMember(*members);
+    auto id = objectId(recordText);
     if (!id) return std::nullopt;
     return std::move(id.value);
 }
 
-Result<std::optional<std::string>> readIdMember(const std::vector<json::Member>& members) {
+Result<std::optional<std::string>> objectId(std::string_view objectText) {
     using Id = Result<std::optional<std::string>>;
+    auto members = json::objectMembers(objectText);
+    if (!members) return Id::fail(Error("not an object"));
     std::optional<std::string> id;
-    for (const auto& [name, raw] : members) {
+    for (const auto& [name, raw] : *members) {
         if (!json::nameEqualFold(name, "id")) continue;
         const std::string_view value = text::trimJsonSpace(raw);
         if (value == "null") continue;

@@ -3,10 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "error.h"
-#include "json.h"
 
 // Re-encodes a posted record (one JSON object): every number read as a double,
 // "id" set to the given id, "ts" added with nowMs when absent, members sorted at
@@ -18,8 +16,8 @@ Result<std::string> encodeRecord(std::string_view body, const std::string& id, l
 // nullopt when the record is not an object or has no text id.
 std::optional<std::string> recordId(std::string_view recordText);
 
-// The "id" read from an object's members (a heartbeat body names its window the
-// same way): every member named id without regard to case is read in turn, a
-// null leaves what an earlier one gave. An error when one is neither text nor
-// null; no value when none is text.
-Result<std::optional<std::string>> readIdMember(const std::vector<json::Member>& members);
+// The "id" of a JSON object text, read as records and heartbeat bodies name
+// theirs: every member named id without regard to case is read in turn, a null
+// leaves what an earlier one gave. An error when the text is not an object or
+// an id is neither text nor null; no value when none is text.
+Result<std::optional<std::string>> objectId(std::string_view objectText);
