@@ -50,8 +50,8 @@ test-e2e: build
 test-windows:
 	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi
 
-# The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and
-# the concurrent ones under ThreadSanitizer.
+# The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer
+# (with the fuzz inputs), and under ThreadSanitizer.
 test-sanitize:
 	JOBS=$(JOBS) scripts/sanitize
 
