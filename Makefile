@@ -3,35 +3,49 @@ BUILD    ?= build
 WINBUILD ?= build-win
 JOBS     ?= $(shell nproc)
 BIN      := $(abspath $(BUILD))/tillsheet
+# Warnings as errors: `make test` (and so CI) switches it on, for the Linux, the
+# Windows and the sanitizer builds. Elsewhere a build folder keeps its last
+# choice (off in a fresh one), so `make run` after `make test` rebuilds nothing.
+WERROR   ?=
+CMAKE_WERROR = $(if $(WERROR),-DTILLSHEET_WERROR=$(WERROR))
 
-.PHONY: run test setup build build-win test-server test-page test-e2e test-windows test-sanitize bench fuzz
+.PHONY: run dev test setup build build-win lint test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
 setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_WERROR) > /dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
 build-win: setup
-	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_WERROR) > /dev/null
 	@cmake --build $(WINBUILD) -j$(JOBS) --target tillsheet
 
 # Opens the app window; where there is no display it prints the URL instead.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BIN); else $(BIN) --no-open; fi
 
-test: build build-win
-	@$(MAKE) --no-print-directory test-server test-page test-e2e test-windows test-sanitize
+# Rebuilds and restarts a development server on a data folder of its own and
+# prints its URL: after a change, `make dev` and reload the page.
+dev: build
+	@scripts/dev $(BIN)
 
-test-server:
+test: export WERROR = ON
+test: build build-win
+	@$(MAKE) --no-print-directory lint test-server test-page test-e2e test-windows test-sanitize
+
+lint: setup
+	node_modules/.bin/eslint page/js tests bench eslint.config.js
+
+test-server: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-page:
-	node --test tests/page/
+	node --test --test-reporter=dot tests/page/
 
-test-e2e:
-	TILLSHEET_BIN=$(BIN) node --test --test-concurrency=1 tests/e2e/
+test-e2e: build
+	TILLSHEET_BIN=$(BIN) node --test --test-reporter=dot --test-concurrency=1 tests/e2e/
 
 test-windows:
 	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi
@@ -43,8 +57,8 @@ test-windows:
 dist: build-win
 	@scripts/dist $(WINBUILD) dist
 
-# The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and
-# the concurrent ones under ThreadSanitizer.
+# The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer
+# (with the fuzz inputs), and under ThreadSanitizer.
 test-sanitize:
 	JOBS=$(JOBS) scripts/sanitize
 
@@ -54,4 +68,4 @@ fuzz: setup
 	scripts/fuzz $(FUZZ_SECONDS)
 
 bench: build
-	@for b in bench/*.sh; do [ -x "$$b" ] && "$$b" $(BIN); done; true
+	@for b in bench/*.sh; do if [ -x "$$b" ]; then "$$b" $(BIN) || exit 1; fi; done

@@ -5,6 +5,8 @@
 # the fixed port cannot take the hand-over).
 #
 # usage: bench/data-bench.sh [tillsheet binary]   (without one, an optimised build is made)
+# The floor is the validate_floor beside a given binary's build (bench/), else
+# one built in the optimised build.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
@@ -12,13 +14,16 @@ build="${BENCH_BUILD:-/tmp/build-bench}"
 mkdir -p "$build"
 
 binary="${1:-}"
-if [ -z "$binary" ]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTILLSHEET_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target tillsheet >/dev/null
-    binary="$build/tillsheet"
+floor=""
+if [ -n "$binary" ] && [ -x "$(dirname "$binary")/bench/validate_floor" ]; then
+    floor="$(dirname "$binary")/bench/validate_floor"
 fi
-g++ -std=c++20 -O2 -DNDEBUG -I"$repo/server" "$here/validate-floor.cpp" "$repo/server/json.cpp" \
-    -o "$build/validate-floor"
+if [ -z "$binary" ] || [ -z "$floor" ]; then
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTILLSHEET_TESTS=OFF >/dev/null
+    cmake --build "$build" -j2 --target tillsheet validate_floor >/dev/null
+    binary="${binary:-$build/tillsheet}"
+    floor="$build/bench/validate_floor"
+fi
 
 nginx="$(command -v nginx || true)"
 if [ -z "$nginx" ] && [ -x /usr/sbin/nginx ]; then nginx=/usr/sbin/nginx; fi
@@ -30,7 +35,7 @@ if [ -z "$nginx" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     [ -x "$nginx" ] || nginx=""
 fi
 
-run=(python3 "$here/data-bench.py" "$binary" "$build/validate-floor" $nginx)
+run=(python3 "$here/data-bench.py" "$binary" "$floor" $nginx)
 if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
     exec unshare -n bash -c 'ip link set lo up && exec "$@"' bench "${run[@]}"
 fi

@@ -2,9 +2,8 @@
 // (20000 saved counts, about 25 MB laid out), with a plain copy of the same
 // bytes as the floor every pass is compared to.
 //
-// Build and run (not part of the test suite):
-//   g++ -std=c++20 -O2 -Iserver server/json.cpp server/record.cpp bench/json_bench.cpp -o /tmp/json_bench
-//   /tmp/json_bench [data.json]
+// Built with the rest (target json_bench), run by hand, not part of the tests:
+//   build/bench/json_bench [data.json]
 // Without an argument it makes its own records; with one it reads that file.
 #include <algorithm>
 #include <ctime>

@@ -395,6 +395,7 @@ async function main() {
   }));
   const missed = results.filter((ok) => !ok).length;
   console.log(missed ? `${missed} of ${results.length} targets missed` : `all ${results.length} targets met`);
+  if (missed) process.exitCode = 1; // as the data benchmark does, so `make bench` fails
 }
 
 main().catch((e) => {

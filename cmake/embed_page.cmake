@@ -1,18 +1,24 @@
 # Joins the page's markup, style sheet and script files into one document and
 # writes it both as page.html and as a C++ constant.
-# Inputs: PAGE_DIR, JS_ORDER (comma-separated file names), OUT_HTML, OUT_CPP.
+# Inputs: PAGE_DIR, OUT_HTML, OUT_CPP. The script files and their order come
+# from PAGE_DIR/scripts.txt (one name a line; blank lines and # comments skipped).
 # The program's icon (PAGE_DIR/icon.svg) goes in as a data: link, so the app
 # window and its taskbar button show it without a request of their own.
-string(REPLACE "," ";" JS_ORDER "${JS_ORDER}")
 file(READ ${PAGE_DIR}/index.html html)
 file(READ ${PAGE_DIR}/style.css css)
+file(STRINGS ${PAGE_DIR}/scripts.txt js_files REGEX "^[^#]")
 
 set(js "")
-foreach(name IN LISTS JS_ORDER)
-  if(EXISTS ${PAGE_DIR}/js/${name})
-    file(READ ${PAGE_DIR}/js/${name} part)
-    string(APPEND js "// ${name}\n${part}\n")
+foreach(name IN LISTS js_files)
+  string(STRIP "${name}" name)
+  if(name STREQUAL "")
+    continue()
   endif()
+  if(NOT EXISTS ${PAGE_DIR}/js/${name})
+    message(FATAL_ERROR "page/scripts.txt lists ${name}, which is not in page/js")
+  endif()
+  file(READ ${PAGE_DIR}/js/${name} part)
+  string(APPEND js "// ${name}\n${part}\n")
 endforeach()
 
 file(READ ${PAGE_DIR}/icon.svg icon)

@@ -1,19 +1,12 @@
 #include "http_types.h"
 
 #include <algorithm>
-#include <cctype>
 
-namespace {
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
+#include "text.h"
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (sameName(key, name)) return value;
+        if (text::equalFoldAscii(key, name)) return value;
     return {};
 }
 
@@ -30,12 +23,12 @@ void Reply::setHeader(std::string_view name, std::string value) {
 }
 
 void Reply::removeHeader(std::string_view name) {
-    std::erase_if(headers, [&](const auto& h) { return sameName(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return text::equalFoldAscii(h.first, name); });
 }
 
 const std::string* Reply::findHeader(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (sameName(key, name)) return &value;
+        if (text::equalFoldAscii(key, name)) return &value;
     return nullptr;
 }
 

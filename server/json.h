@@ -44,7 +44,9 @@ void appendInteger(std::string& out, std::int64_t value);
 // Trims Unicode white space from both ends of UTF-8 bytes.
 std::string_view trimSpace(std::string_view bytes);
 
-// A generic value with every number a double (count records).
+// A generic value (count records). Every number parsed is a double; an
+// std::int64_t is only ever put in by the server itself (a record's "ts") and is
+// written as an integer.
 struct Value;
 using Object = std::map<std::string, Value>;  // byte order of names; last duplicate wins
 using Array = std::vector<Value>;

@@ -7,16 +7,11 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "server.h"
+#include "text.h"
 
 namespace {
 
 constexpr std::size_t headLimit = 64 * 1024;  // a reply head longer than this is not ours
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -119,9 +114,9 @@ ProbeReply readProbeReply(std::string_view received) {
             }
             std::string_view name = line->substr(0, colon);
             std::string_view value = trimBlanks(line->substr(colon + 1));
-            if (equalFoldAscii(name, "Transfer-Encoding")) {
-                chunked = equalFoldAscii(value, "chunked");
-            } else if (equalFoldAscii(name, "Content-Length")) {
+            if (text::equalFoldAscii(name, "Transfer-Encoding")) {
+                chunked = text::equalFoldAscii(value, "chunked");
+            } else if (text::equalFoldAscii(name, "Content-Length")) {
                 if (!allDigits(value) || value.size() > 18) {
                     r.notHttp = true;
                     return r;

@@ -8,15 +8,10 @@
 
 #include "guard.h"
 #include "json.h"
+#include "record.h"
+#include "text.h"
 
 namespace {
-
-std::string_view trimJsonSpace(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The handlers read the time while holding `cmu`, so a change and the
 // watcher's ticks are ordered by one clock reading each.
@@ -43,27 +38,12 @@ void byeAt(Server& server, std::string_view clientId, Now now) {
 std::optional<std::string> heartbeatId(std::string_view body) {
     auto length = json::firstValueLength(body);
     if (!length) return std::nullopt;
-    std::string_view value = trimJsonSpace(body.substr(0, *length));
+    std::string_view value = text::trimJsonSpace(body.substr(0, *length));
     if (value == "null") return std::string();
     if (value.empty() || value.front() != '{') return std::nullopt;
-    auto members = json::objectMembers(value);
-    if (!members) return std::nullopt;
-
-    // Every member named id in any letter case is read in turn; a null leaves
-    // what an earlier one gave, any type but string or null is an error.
-    std::string id;
-    for (const auto& [name, raw] : *members) {
-        if (!json::nameEqualFold(name, "id")) continue;
-        std::string_view text = trimJsonSpace(raw);
-        if (text == "null") continue;
-        if (text.empty() || text.front() != '"') return std::nullopt;
-        auto parsed = json::parse(text);
-        if (!parsed) return std::nullopt;
-        const auto* s = std::get_if<std::string>(&parsed.value.v);
-        if (!s) return std::nullopt;
-        id = *s;
-    }
-    return id;
+    auto id = objectId(value);
+    if (!id) return std::nullopt;
+    return std::move(id.value).value_or(std::string());
 }
 
 std::optional<ByeBody> splitBye(std::string_view body) {

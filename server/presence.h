@@ -20,6 +20,8 @@ Reply handleBye(Server& server, const Request& request);
 // Starts the watcher thread: one tick a second on the monotonic clock.
 void startWatcher(Server& server);
 
+// At most this much of a heartbeat or farewell body is read (the route's body
+// policy); the rest never is.
 inline constexpr std::size_t heartbeatBodyLimit = 1024;
 inline constexpr std::size_t byeBodyLimit = 512;
 inline constexpr auto staleLimit = std::chrono::seconds(150);

@@ -6,6 +6,7 @@
 
 #include "json.h"
 #include "store.h"
+#include "text.h"
 
 Result<std::string> encodeRecord(std::string_view body, const std::string& id, long long nowMs) {
     // The id and time stamp go at the top level, so the record is stored no
@@ -37,17 +38,25 @@ std::optional<std::string> recordId(std::string_view recordText) {
     // Reading the whole record as an object checks that all of it is valid;
     // only the id members' values are looked at, so an odd value elsewhere
     // (a number too large for a double, say) does not matter.
-    auto members = json::objectMembers(recordText);
-    if (!members) return std::nullopt;
+    auto id = objectId(recordText);
+    if (!id) return std::nullopt;
+    return std::move(id.value);
+}
+
+Result<std::optional<std::string>> objectId(std::string_view objectText) {
+    using Id = Result<std::optional<std::string>>;
+    auto members = json::objectMembers(objectText);
+    if (!members) return Id::fail(Error("not an object"));
     std::optional<std::string> id;
-    for (const auto& [name, value] : *members) {
+    for (const auto& [name, raw] : *members) {
         if (!json::nameEqualFold(name, "id")) continue;
-        if (value == "null") continue;  // leaves what an earlier member gave
-        if (value.empty() || value.front() != '"') return std::nullopt;  // not a text
-        Result<json::Value> text = json::parse(value);
-        auto* s = std::get_if<std::string>(&text.value.v);
-        if (!text || s == nullptr) return std::nullopt;
+        const std::string_view value = text::trimJsonSpace(raw);
+        if (value == "null") continue;
+        if (value.empty() || value.front() != '"') return Id::fail(Error("id is not a text"));
+        Result<json::Value> parsed = json::parse(value);
+        auto* s = std::get_if<std::string>(&parsed.value.v);
+        if (!parsed || s == nullptr) return Id::fail(Error("id is not a text"));
         id = std::move(*s);
     }
-    return id;
+    return Id::ok(std::move(id));
 }

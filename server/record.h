@@ -16,3 +16,9 @@ Result<std::string> encodeRecord(std::string_view body, const std::string& id, l
 // the member named id without regard to case (the last one counts) read as text.
 // nullopt when the record is not an object or has no text id.
 std::optional<std::string> recordId(std::string_view recordText);
+
+// The "id" of a JSON object text, read as records and heartbeat bodies name
+// theirs: every member named id without regard to case is read in turn, a null
+// leaves what an earlier one gave. An error when the text is not an object or
+// an id is neither text nor null; no value when none is text.
+Result<std::optional<std::string>> objectId(std::string_view objectText);

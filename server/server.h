@@ -15,7 +15,7 @@
 // so what depends only on their bytes is worked out once, when they arrive.
 struct StoredValue {
     std::string compact;   // compact form with the five escapes: the state reply's bytes
-    std::string laidOut;   // data.json layout at its depth (records only)
+    std::string laidOut;   // its lines in the data.json layout, at its depth there (settings 1, records 2)
     std::optional<std::string> id;  // a record's "id" text, when it has one
 };
 using StoredPtr = std::shared_ptr<const StoredValue>;

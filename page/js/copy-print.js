@@ -84,7 +84,7 @@ function copyWithCommand(text) {
     area.select();
     document.execCommand("copy");
     copied = true;
-  } catch (e) {
+  } catch {
     copied = false;
   } finally {
     area.remove();

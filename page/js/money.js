@@ -72,7 +72,7 @@ function wholeCents(v) {
   let n;
   try {
     n = Number(v);
-  } catch (e) {
+  } catch {
     return 0;
   }
   return Number.isFinite(n) ? roundHalfUp(n) : 0;
@@ -113,7 +113,7 @@ function toCents(v) {
   } else {
     try {
       text = String(v);
-    } catch (e) {
+    } catch {
       return NaN;
     }
   }

@@ -20,7 +20,7 @@ const MAX_TOL_CENTS = 100000;
 function memberOf(o, key) {
   try {
     return o[key];
-  } catch (e) {
+  } catch {
     return undefined;
   }
 }
@@ -36,7 +36,7 @@ function textOf(v) {
   if (typeof v === "string") return v;
   try {
     return String(v);
-  } catch (e) {
+  } catch {
     return "";
   }
 }

@@ -72,13 +72,13 @@ window.addEventListener("pagehide", () => {
     draftTimer = null;
     try {
       putDraft(true).catch(() => {});
-    } catch (e) {
+    } catch {
       // The window is going away; nothing left to tell the user.
     }
   }
   try {
     navigator.sendBeacon("/api/bye", new Blob([TOKEN + "|" + clientId], { type: "text/plain" }));
-  } catch (e) {
+  } catch {
     // Same: a lost farewell only delays the server's own clean-up.
   }
 });

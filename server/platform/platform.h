@@ -20,7 +20,6 @@ std::optional<std::string> getEnv(const char* name);
 Result<std::string> configDir();
 Result<std::string> homeDir();
 
-char pathSeparator();
 std::string joinPath(const std::string& a, const std::string& b);
 
 // Creates the folder and its missing parents (0755); an existing folder is fine.

@@ -84,8 +84,6 @@ Result<std::string> homeDir() {
     return Result<std::string>::ok(*home);
 }
 
-char pathSeparator() { return '/'; }
-
 std::string joinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     if (a.back() == '/') return a + b;

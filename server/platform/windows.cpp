@@ -104,7 +104,6 @@ Result<std::string> homeDir() {
     return Result<std::string>::ok(*dir);
 }
 
-char pathSeparator() { return '\\'; }
 
 std::string joinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;

@@ -252,10 +252,15 @@ test("a reload restores the working count as it was left, and closing the window
 
 test("a server that has gone shows the lost-connection message; a failed save keeps the count", async () => {
   await withApp({}, async ({ page, server }) => {
+    // The server writes draft.json before it replies: the reply must have
+    // arrived too before the server goes, or the autosave itself fails.
+    const draftAnswered = page.waitForResponse((r) =>
+      r.url().endsWith("/api/draft") && (r.request().postData() || "").includes('"note":"test"'));
     await page.fill("#n-b100", "1");
     await page.fill("#bank", "0");
     await page.fill("#note", "test");
     await eventually(() => server.readDraft(), (d) => d.note === "test");
+    await draftAnswered;
     await server.stop();
 
     await page.click("#saveBtn");

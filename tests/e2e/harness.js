@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
+const { after } = require("node:test");
 const { chromium } = require("playwright-core");
 
 const REPO = path.resolve(__dirname, "..", "..");
@@ -119,16 +120,27 @@ async function launch(home, dataDir) {
   };
 }
 
-async function launchBrowser(viewport = { width: 1120, height: 860 }) {
-  const profile = tempDir("tillsheet-e2e-profile-");
-  const context = await chromium.launchPersistentContext(profile, {
+// One browser per test file, started at first use and closed once the file's
+// tests are done: starting Chromium costs seconds, a context milliseconds.
+let browser = null;
+after(async () => {
+  if (browser) await browser.then((b) => b.close(), () => {}); // a failed start was reported by its test
+});
+
+function sharedBrowser() {
+  browser ??= chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     chromiumSandbox: false,
-    viewport,
     args: CHROMIUM_ARGS,
   });
-  return context;
+  return browser;
+}
+
+// A fresh context in the shared browser: its own storage, permissions and
+// viewport, so no scenario sees another's.
+async function newContext(viewport = { width: 1120, height: 860 }) {
+  return (await sharedBrowser()).newContext({ viewport });
 }
 
 // Opens the page and waits until its start-up has loaded the stored state
@@ -149,12 +161,12 @@ async function waitStarted(page) {
   });
 }
 
-// One scenario: a server (seeded), a browser, the page; everything ends afterwards.
+// One scenario: a server (seeded), a fresh context, the page; both end afterwards.
 async function withApp(seed, fn, viewport) {
   const server = await startServer(seed);
   let context = null;
   try {
-    context = await launchBrowser(viewport);
+    context = await newContext(viewport);
     const page = await openPage(context, server.url);
     await fn({ server, context, page });
     if (page.errors.length) throw new Error("script errors: " + page.errors.join("; "));
@@ -181,4 +193,4 @@ async function eventually(read, ok = () => true, timeoutMs = 5000) {
   }
 }
 
-module.exports = { startServer, launchBrowser, openPage, waitStarted, withApp, eventually, tempDir, REPO };
+module.exports = { startServer, newContext, openPage, waitStarted, withApp, eventually, tempDir, REPO };

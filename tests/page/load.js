@@ -17,12 +17,14 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const JS_DIR = path.join(__dirname, "..", "..", "page", "js");
+const PAGE_DIR = path.join(__dirname, "..", "..", "page");
+const JS_DIR = path.join(PAGE_DIR, "js");
 
-const ORDER = [
-  "dom.js", "money.js", "settings.js", "working-count.js", "evaluate.js", "record.js", "api.js",
-  "count-screen.js", "checks.js", "history.js", "settings-tab.js", "backups.js", "copy-print.js", "startup.js",
-];
+// The join order, from the list the build reads.
+const ORDER = fs.readFileSync(path.join(PAGE_DIR, "scripts.txt"), "utf8")
+  .split("\n")
+  .map((line) => line.trim())
+  .filter((line) => line !== "" && !line.startsWith("#"));
 
 // Names shared between page files; always present on the returned object
 // (undefined while the file that declares them is not loaded).
@@ -87,7 +89,7 @@ function loadPage(files, options = {}) {
     Object.defineProperty(page, name, {
       enumerable: true,
       get: () => evaluator("typeof " + name + " !== 'undefined' ? " + name + " : undefined"),
-      set: (v) => evaluator(name + " = __pageValue__", v),
+      set: (v) => { evaluator(name + " = __pageValue__", v); },
     });
   }
   Object.defineProperty(page, "_eval", { value: (code) => evaluator(String(code)) });

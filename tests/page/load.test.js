@@ -2,7 +2,6 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
 const { loadPage, declaredNames, readPageFile, ORDER, JS_DIR } = require("./load.js");
 
@@ -31,17 +30,22 @@ test("the DOM-free files load without a document", () => {
   assert.equal(typeof page.buildRecord, "function");
 });
 
+test("page/scripts.txt lists every page/js file once, and only those", () => {
+  const onDisk = fs.readdirSync(JS_DIR).filter((f) => f.endsWith(".js")).sort();
+  assert.deepEqual([...ORDER].sort(), onDisk);
+  assert.equal(new Set(ORDER).size, ORDER.length);
+});
+
 test("all page files join into one strict script with each top-level name declared once", () => {
-  const present = ORDER.filter((f) => fs.existsSync(path.join(JS_DIR, f)));
   const owner = new Map();
   const twice = [];
-  for (const f of present) {
+  for (const f of ORDER) {
     for (const name of declaredNames(readPageFile(f))) {
       if (owner.has(name)) twice.push(`${name} in ${owner.get(name)} and ${f}`);
       else owner.set(name, f);
     }
   }
   assert.deepEqual(twice, []);
-  const joined = '(function () { "use strict";\n' + present.map(readPageFile).join("\n") + "\n})";
+  const joined = '(function () { "use strict";\n' + ORDER.map(readPageFile).join("\n") + "\n})";
   assert.doesNotThrow(() => new vm.Script(joined, { filename: "page-script.js" }));
 });

@@ -73,13 +73,18 @@ public:
     bool send(const std::string& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
-    // Reads until the peer closes or nothing arrives for `quiet`.
-    std::string receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(400)) {
+    // Reads until the peer closes or nothing arrives for `quiet`. A reply is
+    // waited for up to `firstByte`: on a loaded machine, under a sanitizer, the
+    // first one can take longer than the pause between replies.
+    std::string receive() { return receive(std::chrono::milliseconds(400), std::chrono::seconds(10)); }
+    std::string receive(std::chrono::milliseconds quiet) { return receive(quiet, quiet); }
+    std::string receive(std::chrono::milliseconds quiet, std::chrono::milliseconds firstByte) {
         std::string out;
         char buf[65536];
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+            const auto wait = out.empty() ? firstByte : quiet;
+            if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
             ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) {
                 closed_ = true;
