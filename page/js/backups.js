@@ -29,7 +29,7 @@ function documentCounts(text) {
   let d;
   try {
     d = JSON.parse(text);
-  } catch (e) {
+  } catch {
     return null;
   }
   if (d === null) return 0;
