@@ -401,6 +401,8 @@ TEST(Restore, ARestoredStoreIsWhatAStartOverTheSameFileLoads) {
         "null",
         R"({"counts":null})",
         "{\n  \"settings\": null,\n  \"counts\": []\n}",
+        // saved by an editor that puts a byte-order mark first, which start-up reads past
+        "\xEF\xBB\xBF{\"counts\":[{\"id\":\"c\",\"ts\":3}]}",
     };
     std::string current = before;
     for (const std::string& doc : docs) {
@@ -425,7 +427,7 @@ TEST(Restore, ARestoredStoreIsWhatAStartOverTheSameFileLoads) {
         }
     }
     std::sort(kept.begin(), kept.end());
-    std::vector<std::string> replaced = {before, docs[0], docs[1], docs[2]};
+    std::vector<std::string> replaced = {before, docs[0], docs[1], docs[2], docs[3]};
     std::sort(replaced.begin(), replaced.end());
     EXPECT_EQ(kept, replaced);
 
