@@ -131,7 +131,8 @@ token=$(curl -fsS "$url" | grep -o 'TOKEN = "[0-9a-f]\{32\}"' | grep -o '[0-9a-f
 state=$(curl -fsS -H "X-TS-Token: $token" "${url}api/state")
 [[ $state == '{"counts":[{"id":"00000000000000aa","ts":1700000000000,"type":"Closing","who":"Zoë"}],'* ]] ||
   fail "state after a marked data.json: $state"
-[[ $(ls "$appdata/Tillsheet") == data.json ]] || fail "files: $(ls "$appdata/Tillsheet")"
+# Nothing set aside (the day's first start also makes its backup folder).
+[[ $(ls -I backups "$appdata/Tillsheet") == data.json ]] || fail "files: $(ls "$appdata/Tillsheet")"
 pass "a data.json with a byte-order mark loads with its records"
 
 # A second start hands over to the running instance. With no browser to be
@@ -168,6 +169,8 @@ put_settings() {
 # Held briefly, the save waits it out; held for longer than the save waits, the
 # save fails as before, leaving data.json as it was and no .tmp behind.
 hold() {
+  # A fresh file each time: the last hold's "held" must not be taken for this one's.
+  rm -f "$work/hold.out"
   wine cmd /c "cd /d $app&& hold_file.exe $(winpath "$data") $1" >"$work/hold.out" 2>/dev/null &
   holder=$!
   for ((i = 0; i < 300; i++)); do
