@@ -6,17 +6,16 @@ const js = require("@eslint/js");
 const globals = require("globals");
 const { ORDER, declaredNames, readPageFile } = require("./tests/page/load.js");
 
-// The page files share one function scope: each sees the top-level names of
-// the others. A file's own names are left out, or they would count as
-// declared twice. The page's own `history` shadows the browser's.
-const pageNames = new Map(ORDER.map((f) => [f, declaredNames(readPageFile(f))]));
-const browser = Object.fromEntries(Object.entries(globals.browser).filter(([name]) => name !== "history"));
+// Each page file defines one namespace (Money, Settings, …) and takes what it
+// uses from the namespaces of files before it; they are its only globals
+// besides the browser's, so a bare use of another file's inner name fails
+// no-undef. A file that calls into a later one (at run time, once every file
+// has run) names it in a /* global */ comment at its top.
+const namespaceOf = new Map(ORDER.map((f) => [f, declaredNames(readPageFile(f))[0]]));
 
-function namesBesides(file) {
+function namespacesBefore(file) {
   const seen = {};
-  for (const [other, names] of pageNames) {
-    if (other !== file) for (const name of names) seen[name] = "writable";
-  }
+  for (const other of ORDER.slice(0, ORDER.indexOf(file))) seen[namespaceOf.get(other)] = "readonly";
   return seen;
 }
 
@@ -25,13 +24,13 @@ module.exports = [
   js.configs.recommended,
   {
     files: ["page/js/*.js"],
-    languageOptions: { sourceType: "script", globals: browser },
-    // A top-level name used only by a later file is still used.
+    languageOptions: { sourceType: "script", globals: globals.browser },
+    // A namespace is used by later files.
     rules: { "no-unused-vars": ["error", { vars: "local" }] },
   },
   ...ORDER.map((file) => ({
     files: ["page/js/" + file],
-    languageOptions: { globals: namesBesides(file) },
+    languageOptions: { globals: namespacesBefore(file) },
   })),
   {
     files: ["tests/**/*.js", "bench/*.js", "eslint.config.js"],

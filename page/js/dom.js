@@ -1,36 +1,20 @@
-// Element helpers and the tab switch. Everything on the page is reached by id
-// through $, and every element the script makes comes from el with plain text,
-// so names and notes typed by the user can never turn into markup.
+// Element helpers. Everything on the page is reached by id through $, and
+// every element the script makes comes from el with plain text, so names and
+// notes typed by the user can never turn into markup.
 
-function $(id) {
-  return document.getElementById(id);
-}
+const Dom = (() => {
+  // (nothing from other files)
 
-function el(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (typeof cls === "string" && cls !== "") e.className = cls;
-  if (text !== undefined && text !== null) e.textContent = String(text);
-  return e;
-}
-
-const TAB_NAMES = ["count", "history", "settings"];
-
-function showTab(name) {
-  for (const t of TAB_NAMES) {
-    const on = t === name;
-    $("tab-" + t).hidden = !on;
-    $("tab" + t.charAt(0).toUpperCase() + t.slice(1)).classList.toggle("on", on);
+  function $(id) {
+    return document.getElementById(id);
   }
-  // History and settings are drawn fresh on every visit, so they always show the
-  // current list and the saved settings, never half-typed form values.
-  if (name === "history") renderHistory();
-  if (name === "settings") fillSettingsForm();
-}
 
-function wireTabs() {
-  const strip = document.querySelector(".tabs");
-  strip.addEventListener("click", (ev) => {
-    const b = ev.target.closest("button[data-tab]");
-    if (b && strip.contains(b)) showTab(b.dataset.tab);
-  });
-}
+  function el(tag, cls, text) {
+    const e = document.createElement(tag);
+    if (typeof cls === "string" && cls !== "") e.className = cls;
+    if (text !== undefined && text !== null) e.textContent = String(text);
+    return e;
+  }
+
+  return Object.freeze({ $, el });
+})();

@@ -1,283 +1,298 @@
 // History tab: the saved counts, their filter, details, deletion and the CSV export.
 
-let history = [];
-const openIds = new Set();
+const HistoryTab = (() => {
+  const { $, el } = Dom;
+  const { DENOMS, fmt, fmtSigned, fmtPlain } = Money;
+  const { statusClass, resultWords } = Evaluate;
+  const { api, lostConnection } = Api;
 
-const DAY_MS = 86400000;
+  // The saved counts as history entries (see cleanRecord), in the order the
+  // server gave them; a count saved in this window is put first.
+  let records = [];
+  const openIds = new Set();
 
-// Text columns of the export that carry what a user typed. A spreadsheet would run such a cell
-// as a formula when it starts with one of these characters, so it gets a quote in front.
-const CSV_FORMULA_START = /^[=+\-@\t\r]/;
+  const DAY_MS = 86400000;
 
-// The filters are read from the page unless given, so the filtering can run without a page.
-function filteredHistory(drawerValue, rangeValue, nowMs) {
-  const drawer = (drawerValue === undefined ? $("fDrawer").value : drawerValue) || "all";
-  const range = rangeValue === undefined ? $("fRange").value : rangeValue;
-  const now = nowMs === undefined ? Date.now() : nowMs;
-  let cutoff = 0;
-  if (range === "today") {
-    const d = new Date(now);
-    d.setHours(0, 0, 0, 0);
-    cutoff = d.getTime();
-  } else if (range === "7") {
-    cutoff = now - 7 * DAY_MS;
-  } else if (range === "30") {
-    cutoff = now - 30 * DAY_MS;
-  }
-  const kept = [];
-  history.forEach((r, i) => {
-    if ((drawer === "all" || r.drawer === drawer) && r.ts >= cutoff) kept.push({ r, i });
-  });
-  // Newest first; equal times keep their list order (the index breaks ties explicitly).
-  kept.sort((a, b) => (b.r.ts - a.r.ts) || (a.i - b.i));
-  return kept.map((k) => k.r);
-}
+  // Text columns of the export that carry what a user typed. A spreadsheet would run such a cell
+  // as a formula when it starts with one of these characters, so it gets a quote in front.
+  const CSV_FORMULA_START = /^[=+\-@\t\r]/;
 
-function historyDrawerNames() {
-  const names = [];
-  const add = (n) => {
-    if (typeof n === "string" && n !== "" && !names.includes(n)) names.push(n);
-  };
-  settings.drawers.forEach(add);
-  history.forEach((r) => add(r.drawer));
-  return names;
-}
-
-// Making a date formatter costs far more than formatting with one, and a long
-// history formats thousands of dates: each render and each export makes the
-// ones it needs once (so a changed time zone still shows at the next one).
-// The texts are those of toLocaleString and its kin with the same options,
-// "Invalid Date" included.
-function dateFormatter(options) {
-  const f = new Intl.DateTimeFormat("en-US", options);
-  return (ts) => {
-    const d = new Date(ts);
-    return Number.isNaN(d.getTime()) ? "Invalid Date" : f.format(d);
-  };
-}
-
-const HIST_DATE_OPTIONS = Object.freeze({
-  month: "numeric", day: "numeric", year: "2-digit", hour: "numeric", minute: "2-digit",
-});
-const CSV_TIME_OPTIONS = Object.freeze({ hour: "numeric", minute: "2-digit" });
-
-function checkPartText(c, money) {
-  return (c.ref !== "" ? c.ref + " " : "") + money(c.cents);
-}
-
-function historyDetailsRow(r) {
-  const cell = el("td", "wrap");
-  cell.colSpan = 9;
-
-  const cashParts = [];
-  for (const d of DENOMS) {
-    const n = r.counts[d.key] || 0;
-    if (n !== 0) cashParts.push(d.label + " x " + n);
-  }
-  cell.appendChild(el("div", "", "Cash " + fmt(r.cashCents) + ":  " +
-    (cashParts.length ? cashParts.join(",  ") : "none")));
-
-  if (r.checks.length) {
-    cell.appendChild(el("div", "", "Checks " + fmt(r.checksCents) + ":  " +
-      r.checks.map((c) => checkPartText(c, fmt)).join(",  ")));
-  }
-
-  let figures = "Expected = bank " + fmt(r.bankCents) +
-    " + cash sales " + fmt(r.salesCents) +
-    " + check sales " + fmt(r.checkSalesCents) +
-    " - paid outs " + fmt(r.paidOutsCents) +
-    ".  Left in drawer " + fmt(r.leaveCents) +
-    ".  Tolerance " + fmt(r.tolCents) + ".";
-  if (r.blind) figures += "  Blind count.";
-  if (r.editedAfterReveal) figures += "  Recounted after the expected amount was shown.";
-  cell.appendChild(el("div", "muted", figures));
-
-  if (r.note !== "") cell.appendChild(el("div", "", "Note: " + r.note));
-
-  const row = el("tr");
-  row.appendChild(cell);
-  return row;
-}
-
-function historyRow(r, dateText) {
-  const row = el("tr");
-  const pending = r.status === "pending";
-  row.appendChild(el("td", "num", dateText(r.ts)));
-  row.appendChild(el("td", "", r.drawer));
-  row.appendChild(el("td", "", r.cashier));
-  row.appendChild(el("td", "", r.type));
-  row.appendChild(el("td", "r num", fmt(r.countedCents)));
-  row.appendChild(el("td", "r num", pending ? "" : fmt(r.expectedCents)));
-  row.appendChild(el("td", "r num " + statusClass(r.status), resultWords(r.status, r.diffCents)));
-  row.appendChild(el("td", "r num", fmt(r.dropCents)));
-
-  const actions = el("td");
-  const view = el("button", "linkish", openIds.has(r.id) ? "Hide" : "View");
-  view.type = "button";
-  view.dataset.id = r.id;
-  view.dataset.act = "view";
-  const del = el("button", "linkish", "Delete");
-  del.type = "button";
-  del.dataset.id = r.id;
-  del.dataset.act = "del";
-  actions.appendChild(view);
-  actions.appendChild(document.createTextNode("  "));
-  actions.appendChild(del);
-  row.appendChild(actions);
-  return row;
-}
-
-function renderHistory() {
-  const filter = $("fDrawer");
-  const remembered = filter.value || "all";
-  const names = historyDrawerNames();
-  filter.textContent = "";
-  const all = el("option", "", "All drawers");
-  all.value = "all";
-  filter.appendChild(all);
-  for (const n of names) {
-    const o = el("option", "", n);
-    o.value = n;
-    filter.appendChild(o);
-  }
-  filter.value = names.includes(remembered) ? remembered : "all";
-
-  const list = filteredHistory();
-
-  let net = 0;
-  let outside = 0;
-  for (const r of list) {
-    if (r.status !== "pending") net += r.diffCents;
-    if (r.status === "over" || r.status === "short") outside++;
-  }
-  const netStatus = net === 0 ? "balanced" : net > 0 ? "over" : "short";
-  const summary = $("histSummary");
-  summary.textContent = "";
-  summary.appendChild(document.createTextNode(
-    list.length + (list.length === 1 ? " count" : " counts") + "   |   Net over/short: "));
-  summary.appendChild(el("b", statusClass(netStatus), fmtSigned(net)));
-  summary.appendChild(document.createTextNode("   |   Outside tolerance: " + outside));
-
-  const body = $("histBody");
-  body.textContent = "";
-  const dateText = dateFormatter(HIST_DATE_OPTIONS);
-  for (const r of list) {
-    body.appendChild(historyRow(r, dateText));
-    if (openIds.has(r.id)) body.appendChild(historyDetailsRow(r));
-  }
-  $("histEmpty").hidden = list.length !== 0;
-}
-
-// ---- CSV export ----
-
-function dollars(c) {
-  let n = Number(c);
-  n = Number.isFinite(n) ? Math.floor(n + 0.5) : 0;
-  const a = Math.abs(n);
-  const cents = a % 100;
-  return (n < 0 ? "-" : "") + Math.floor(a / 100) + "." + (cents < 10 ? "0" : "") + cents;
-}
-
-// `text` marks a column that holds what a user typed; only those get the formula guard.
-function csvCell(v, text) {
-  let s = v === undefined || v === null ? "" : String(v);
-  if (text && CSV_FORMULA_START.test(s)) s = "'" + s;
-  if (/[",\n]/.test(s)) return '"' + s.replace(/"/g, '""') + '"';
-  return s;
-}
-
-const CSV_HEADER = [
-  "Date", "Time", "Drawer", "Cashier", "Type", "Cash", "Checks", "Check count", "Counted total",
-  "Starting bank", "Cash sales", "Check sales", "Paid outs", "Expected", "Over/short", "Result",
-  "Drop", "Left in drawer", "Blind count", "Recounted after reveal", "Note", "Check details",
-];
-
-function csvLine(r, dateText, timeText) {
-  const cells = [
-    csvCell(dateText(r.ts)),
-    csvCell(timeText(r.ts)),
-    csvCell(r.drawer, true),
-    csvCell(r.cashier, true),
-    csvCell(r.type, true),
-    csvCell(dollars(r.cashCents)),
-    csvCell(dollars(r.checksCents)),
-    csvCell(String(r.checks.length)),
-    csvCell(dollars(r.countedCents)),
-    csvCell(dollars(r.bankCents)),
-    csvCell(dollars(r.salesCents)),
-    csvCell(dollars(r.checkSalesCents)),
-    csvCell(dollars(r.paidOutsCents)),
-    csvCell(dollars(r.expectedCents)),
-    csvCell(r.status === "pending" ? "" : dollars(r.diffCents)),
-    csvCell(resultWords(r.status, r.diffCents)),
-    csvCell(dollars(r.dropCents)),
-    csvCell(dollars(r.leaveCents)),
-    csvCell(r.blind === true ? "Yes" : "No"),
-    csvCell(r.editedAfterReveal === true ? "Yes" : "No"),
-    csvCell(r.note, true),
-    csvCell(r.checks.map((c) => checkPartText(c, dollars)).join("; "), true),
-  ];
-  for (const den of DENOMS) cells.push(csvCell(String(r.counts[den.key] || 0)));
-  return cells.join(",");
-}
-
-function csvText(records) {
-  const lines = [CSV_HEADER.concat(DENOMS.map((d) => d.label)).map((h) => csvCell(h)).join(",")];
-  const dateText = dateFormatter();
-  const timeText = dateFormatter(CSV_TIME_OPTIONS);
-  for (const r of records) lines.push(csvLine(r, dateText, timeText));
-  return lines.join("\r\n");
-}
-
-function csvFileName(now) {
-  const d = new Date(now);
-  const two = (n) => (n < 10 ? "0" : "") + n;
-  return "tillsheets-" + d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + ".csv";
-}
-
-function exportCsv() {
-  // A Blob made from a string is stored as UTF-8 with no byte-order mark.
-  const blob = new Blob([csvText(filteredHistory())], { type: "text/csv" });
-  const url = URL.createObjectURL(blob);
-  const link = el("a");
-  link.href = url;
-  link.download = csvFileName(Date.now());
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 5000);
-}
-
-// ---- handlers ----
-
-function deleteHistoryRecord(button, id) {
-  if (!window.confirm("Delete this saved count? This can’t be undone.")) return;
-  button.disabled = true;
-  api("DELETE", "/api/counts?id=" + encodeURIComponent(id)).then(() => {
-    history = history.filter((r) => r.id !== id);
-    openIds.delete(id);
-    renderHistory();
-  }, () => {
-    button.disabled = false;
-    lostConnection();
-  });
-}
-
-function wireHistory() {
-  $("fDrawer").addEventListener("change", renderHistory);
-  $("fRange").addEventListener("change", renderHistory);
-  $("exportCsv").addEventListener("click", exportCsv);
-  const body = $("histBody");
-  body.addEventListener("click", (e) => {
-    const button = e.target.closest ? e.target.closest("button[data-act]") : null;
-    if (!button || !body.contains(button)) return;
-    const id = button.dataset.id;
-    if (button.dataset.act === "view") {
-      if (openIds.has(id)) openIds.delete(id);
-      else openIds.add(id);
-      renderHistory();
-    } else if (button.dataset.act === "del") {
-      deleteHistoryRecord(button, id);
+  // The filters are read from the page unless given, so the filtering can run without a page.
+  function filteredHistory(drawerValue, rangeValue, nowMs) {
+    const drawer = (drawerValue === undefined ? $("fDrawer").value : drawerValue) || "all";
+    const range = rangeValue === undefined ? $("fRange").value : rangeValue;
+    const now = nowMs === undefined ? Date.now() : nowMs;
+    let cutoff = 0;
+    if (range === "today") {
+      const d = new Date(now);
+      d.setHours(0, 0, 0, 0);
+      cutoff = d.getTime();
+    } else if (range === "7") {
+      cutoff = now - 7 * DAY_MS;
+    } else if (range === "30") {
+      cutoff = now - 30 * DAY_MS;
     }
+    const kept = [];
+    records.forEach((r, i) => {
+      if ((drawer === "all" || r.drawer === drawer) && r.ts >= cutoff) kept.push({ r, i });
+    });
+    // Newest first; equal times keep their list order (the index breaks ties explicitly).
+    kept.sort((a, b) => (b.r.ts - a.r.ts) || (a.i - b.i));
+    return kept.map((k) => k.r);
+  }
+
+  function historyDrawerNames() {
+    const names = [];
+    const add = (n) => {
+      if (typeof n === "string" && n !== "" && !names.includes(n)) names.push(n);
+    };
+    Settings.current.drawers.forEach(add);
+    records.forEach((r) => add(r.drawer));
+    return names;
+  }
+
+  // Making a date formatter costs far more than formatting with one, and a long
+  // history formats thousands of dates: each render and each export makes the
+  // ones it needs once (so a changed time zone still shows at the next one).
+  // The texts are those of toLocaleString and its kin with the same options,
+  // "Invalid Date" included.
+  function dateFormatter(options) {
+    const f = new Intl.DateTimeFormat("en-US", options);
+    return (ts) => {
+      const d = new Date(ts);
+      return Number.isNaN(d.getTime()) ? "Invalid Date" : f.format(d);
+    };
+  }
+
+  const HIST_DATE_OPTIONS = Object.freeze({
+    month: "numeric", day: "numeric", year: "2-digit", hour: "numeric", minute: "2-digit",
   });
-}
+  const CSV_TIME_OPTIONS = Object.freeze({ hour: "numeric", minute: "2-digit" });
+
+  function checkPartText(c, money) {
+    return (c.ref !== "" ? c.ref + " " : "") + money(c.cents);
+  }
+
+  function historyDetailsRow(r) {
+    const cell = el("td", "wrap");
+    cell.colSpan = 9;
+
+    const cashParts = [];
+    for (const d of DENOMS) {
+      const n = r.counts[d.key] || 0;
+      if (n !== 0) cashParts.push(d.label + " x " + n);
+    }
+    cell.appendChild(el("div", "", "Cash " + fmt(r.cashCents) + ":  " +
+      (cashParts.length ? cashParts.join(",  ") : "none")));
+
+    if (r.checks.length) {
+      cell.appendChild(el("div", "", "Checks " + fmt(r.checksCents) + ":  " +
+        r.checks.map((c) => checkPartText(c, fmt)).join(",  ")));
+    }
+
+    let figures = "Expected = bank " + fmt(r.bankCents) +
+      " + cash sales " + fmt(r.salesCents) +
+      " + check sales " + fmt(r.checkSalesCents) +
+      " - paid outs " + fmt(r.paidOutsCents) +
+      ".  Left in drawer " + fmt(r.leaveCents) +
+      ".  Tolerance " + fmt(r.tolCents) + ".";
+    if (r.blind) figures += "  Blind count.";
+    if (r.editedAfterReveal) figures += "  Recounted after the expected amount was shown.";
+    cell.appendChild(el("div", "muted", figures));
+
+    if (r.note !== "") cell.appendChild(el("div", "", "Note: " + r.note));
+
+    const row = el("tr");
+    row.appendChild(cell);
+    return row;
+  }
+
+  function historyRow(r, dateText) {
+    const row = el("tr");
+    const pending = r.status === "pending";
+    row.appendChild(el("td", "num", dateText(r.ts)));
+    row.appendChild(el("td", "", r.drawer));
+    row.appendChild(el("td", "", r.cashier));
+    row.appendChild(el("td", "", r.type));
+    row.appendChild(el("td", "r num", fmt(r.countedCents)));
+    row.appendChild(el("td", "r num", pending ? "" : fmt(r.expectedCents)));
+    row.appendChild(el("td", "r num " + statusClass(r.status), resultWords(r.status, r.diffCents)));
+    row.appendChild(el("td", "r num", fmt(r.dropCents)));
+
+    const actions = el("td");
+    const view = el("button", "linkish", openIds.has(r.id) ? "Hide" : "View");
+    view.type = "button";
+    view.dataset.id = r.id;
+    view.dataset.act = "view";
+    const del = el("button", "linkish", "Delete");
+    del.type = "button";
+    del.dataset.id = r.id;
+    del.dataset.act = "del";
+    actions.appendChild(view);
+    actions.appendChild(document.createTextNode("  "));
+    actions.appendChild(del);
+    row.appendChild(actions);
+    return row;
+  }
+
+  function renderHistory() {
+    const filter = $("fDrawer");
+    const remembered = filter.value || "all";
+    const names = historyDrawerNames();
+    filter.textContent = "";
+    const all = el("option", "", "All drawers");
+    all.value = "all";
+    filter.appendChild(all);
+    for (const n of names) {
+      const o = el("option", "", n);
+      o.value = n;
+      filter.appendChild(o);
+    }
+    filter.value = names.includes(remembered) ? remembered : "all";
+
+    const list = filteredHistory();
+
+    let net = 0;
+    let outside = 0;
+    for (const r of list) {
+      if (r.status !== "pending") net += r.diffCents;
+      if (r.status === "over" || r.status === "short") outside++;
+    }
+    const netStatus = net === 0 ? "balanced" : net > 0 ? "over" : "short";
+    const summary = $("histSummary");
+    summary.textContent = "";
+    summary.appendChild(document.createTextNode(
+      list.length + (list.length === 1 ? " count" : " counts") + "   |   Net over/short: "));
+    summary.appendChild(el("b", statusClass(netStatus), fmtSigned(net)));
+    summary.appendChild(document.createTextNode("   |   Outside tolerance: " + outside));
+
+    const body = $("histBody");
+    body.textContent = "";
+    const dateText = dateFormatter(HIST_DATE_OPTIONS);
+    for (const r of list) {
+      body.appendChild(historyRow(r, dateText));
+      if (openIds.has(r.id)) body.appendChild(historyDetailsRow(r));
+    }
+    $("histEmpty").hidden = list.length !== 0;
+  }
+
+  // ---- CSV export ----
+
+  // `text` marks a column that holds what a user typed; only those get the formula guard.
+  function csvCell(v, text) {
+    let s = v === undefined || v === null ? "" : String(v);
+    if (text && CSV_FORMULA_START.test(s)) s = "'" + s;
+    if (/[",\n]/.test(s)) return '"' + s.replace(/"/g, '""') + '"';
+    return s;
+  }
+
+  const TYPED = true;
+  const asTyped = (v) => v;
+  const yesNo = (v) => (v === true ? "Yes" : "No");
+
+  // The export's columns, then one for the pieces of each denomination: the
+  // header, the entry member shown, how it is written (from the member, the
+  // entry and the date formatters) and whether it holds typed text.
+  const CSV_COLUMNS = Object.freeze([
+    ["Date", "ts", (v, r, when) => when.date(v)],
+    ["Time", "ts", (v, r, when) => when.time(v)],
+    ["Drawer", "drawer", asTyped, TYPED],
+    ["Cashier", "cashier", asTyped, TYPED],
+    ["Type", "type", asTyped, TYPED],
+    ["Cash", "cashCents", fmtPlain],
+    ["Checks", "checksCents", fmtPlain],
+    ["Check count", "checks", (v) => String(v.length)],
+    ["Counted total", "countedCents", fmtPlain],
+    ["Starting bank", "bankCents", fmtPlain],
+    ["Cash sales", "salesCents", fmtPlain],
+    ["Check sales", "checkSalesCents", fmtPlain],
+    ["Paid outs", "paidOutsCents", fmtPlain],
+    ["Expected", "expectedCents", fmtPlain],
+    ["Over/short", "diffCents", (v, r) => (r.status === "pending" ? "" : fmtPlain(v))],
+    ["Result", "status", (v, r) => resultWords(v, r.diffCents)],
+    ["Drop", "dropCents", fmtPlain],
+    ["Left in drawer", "leaveCents", fmtPlain],
+    ["Blind count", "blind", yesNo],
+    ["Recounted after reveal", "editedAfterReveal", yesNo],
+    ["Note", "note", asTyped, TYPED],
+    ["Check details", "checks", (v) => v.map((c) => checkPartText(c, fmtPlain)).join("; "), TYPED],
+  ].map((column) => Object.freeze(column)));
+
+  function csvLine(r, when) {
+    const cells = CSV_COLUMNS.map(([, key, write, typed]) => csvCell(write(r[key], r, when), typed));
+    for (const den of DENOMS) cells.push(csvCell(String(r.counts[den.key] || 0)));
+    return cells.join(",");
+  }
+
+  function csvText(entries) {
+    const header = CSV_COLUMNS.map(([h]) => h).concat(DENOMS.map((d) => d.label));
+    const lines = [header.map((h) => csvCell(h)).join(",")];
+    const when = { date: dateFormatter(), time: dateFormatter(CSV_TIME_OPTIONS) };
+    for (const r of entries) lines.push(csvLine(r, when));
+    return lines.join("\r\n");
+  }
+
+  function csvFileName(now) {
+    const d = new Date(now);
+    const two = (n) => (n < 10 ? "0" : "") + n;
+    return "tillsheets-" + d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + ".csv";
+  }
+
+  function exportCsv() {
+    // A Blob made from a string is stored as UTF-8 with no byte-order mark.
+    const blob = new Blob([csvText(filteredHistory())], { type: "text/csv" });
+    const url = URL.createObjectURL(blob);
+    const link = el("a");
+    link.href = url;
+    link.download = csvFileName(Date.now());
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 5000);
+  }
+
+  // A count saved in this window: it goes first, as the newest.
+  function addRecord(entry) {
+    records.unshift(entry);
+  }
+
+  // ---- handlers ----
+
+  function deleteHistoryRecord(button, id) {
+    if (!window.confirm("Delete this saved count? This can’t be undone.")) return;
+    button.disabled = true;
+    api("DELETE", "/api/counts?id=" + encodeURIComponent(id)).then(() => {
+      records = records.filter((r) => r.id !== id);
+      openIds.delete(id);
+      renderHistory();
+    }, () => {
+      button.disabled = false;
+      lostConnection();
+    });
+  }
+
+  function wireHistory() {
+    $("fDrawer").addEventListener("change", renderHistory);
+    $("fRange").addEventListener("change", renderHistory);
+    $("exportCsv").addEventListener("click", exportCsv);
+    const body = $("histBody");
+    body.addEventListener("click", (e) => {
+      const button = e.target.closest ? e.target.closest("button[data-act]") : null;
+      if (!button || !body.contains(button)) return;
+      const id = button.dataset.id;
+      if (button.dataset.act === "view") {
+        if (openIds.has(id)) openIds.delete(id);
+        else openIds.add(id);
+        renderHistory();
+      } else if (button.dataset.act === "del") {
+        deleteHistoryRecord(button, id);
+      }
+    });
+  }
+
+  return Object.freeze({
+    CSV_COLUMNS, filteredHistory, renderHistory, csvCell, csvText, csvFileName, addRecord, wireHistory,
+    get records() { return records; },
+    set records(list) { records = list; },
+  });
+})();

@@ -1,135 +1,148 @@
 // The count record: one saved count, complete in itself, so that later
 // changes to the settings never change how an old count reads.
 
-const STATUS_WORDS = Object.freeze(["pending", "balanced", "within", "over", "short"]);
-const MAX_RECORD_CHECKS = 200;
+const Record = (() => {
+  const { DENOMS, roundHalfUp, numberOf, toCents, clampCount } = Money;
+  const { MAX_DRAWER_NAME, memberOf, isJsonObject, textOf } = Settings;
+  const { MAX_CASHIER, MAX_NOTE, MAX_CHECKS, MAX_CHECK_REF } = WorkingCount;
+  const { workingCount, currentTolerance, finiteNumber, compute } = Evaluate;
 
-function trimmedText(v) {
-  return typeof v === "string" ? v.trim() : "";
-}
+  const STATUS_WORDS = Object.freeze(["pending", "balanced", "within", "over", "short"]);
+  const MAX_ID = 80;
+  const MAX_TYPE = 20;
 
-// The record sent on save, from the evaluation r of this moment, the
-// settings and the working count. The member order is the order sent.
-function buildRecord(r, ts) {
-  const st = workingCount();
-  const e = isJsonObject(r) ? r : compute();
-  const fig = (key) => finiteNumber(memberOf(e, key));
+  function trimmedText(v) {
+    return typeof v === "string" ? v.trim() : "";
+  }
 
-  const stCounts = memberOf(st, "counts");
-  const counts = {};
-  for (const d of DENOMS) {
-    const n = clampCount(isJsonObject(stCounts) ? memberOf(stCounts, d.key) : 0);
-    if (n > 0) counts[d.key] = n;
+  // Number members of a stored record: numbers, numeric text and true by
+  // their value, rounded to whole cents (halves up); anything else is 0.
+  function recordNumber(v) {
+    const n = numberOf(v);
+    return Number.isFinite(n) ? roundHalfUp(n) : 0;
+  }
+
+  function recordText(v, max) {
+    return typeof v === "string" ? v.slice(0, max) : "";
+  }
+
+  const keptText = (max) => (v) => recordText(v, max);
+  const keptFlag = (v) => v === true;
+
+  // The pieces of each denomination, in table order; what is not a count above 0 is left out.
+  function pieceCounts(raw) {
+    const counts = {};
+    if (!isJsonObject(raw)) return counts;
+    for (const d of DENOMS) {
+      const n = clampCount(memberOf(raw, d.key));
+      if (n > 0) counts[d.key] = n;
+    }
+    return counts;
   }
 
   // The same rule as the check total: only amounts above 0 cents enter.
-  const checks = [];
-  const entries = memberOf(st, "checks");
-  if (Array.isArray(entries)) {
+  function savedChecks(entries) {
+    const checks = [];
+    if (!Array.isArray(entries)) return checks;
     for (let i = 0; i < entries.length; i++) {
       const c = memberOf(entries, i);
       if (!isJsonObject(c)) continue;
       const cents = toCents(memberOf(c, "amount"));
       if (cents > 0) checks.push({ ref: trimmedText(memberOf(c, "ref")), cents });
     }
+    return checks;
   }
 
-  return {
-    ts,
-    drawer: textOf(memberOf(st, "drawer")),
-    cashier: trimmedText(memberOf(st, "cashier")),
-    type: textOf(memberOf(st, "type")),
-    counts,
-    cashCents: fig("cash"),
-    checks,
-    checksCents: fig("checks"),
-    checkSalesCents: fig("checkSales"),
-    countedCents: fig("counted"),
-    bankCents: fig("bank"),
-    salesCents: fig("sales"),
-    paidOutsCents: fig("paidOuts"),
-    expectedCents: fig("expected"),
-    diffCents: fig("diff"),
-    status: textOf(memberOf(e, "status")),
-    tolCents: currentTolerance(),
-    dropCents: fig("drop"),
-    leaveCents: fig("leave"),
-    keepBank: memberOf(st, "keepBank") !== false,
-    note: trimmedText(memberOf(st, "note")),
-    blind: Boolean(settings && settings.blind === true),
-    editedAfterReveal: memberOf(st, "editedAfterReveal") === true,
-  };
-}
-
-// Number members of a stored record: numbers, numeric text and true by
-// their value, rounded to whole cents (halves up); anything else is 0.
-function recordNumber(v) {
-  const n = numberOf(v);
-  return Number.isFinite(n) ? roundHalfUp(n) : 0;
-}
-
-function recordText(v, max) {
-  return typeof v === "string" ? v.slice(0, max) : "";
-}
-
-// A history entry from a stored record, or null when it is not an object or
-// has no usable time stamp. Each member is repaired to its type on its own;
-// nothing is recomputed or cross-checked.
-function cleanRecord(raw) {
-  if (!isJsonObject(raw)) return null;
-  const get = (key) => memberOf(raw, key);
-
-  const ts = recordNumber(get("ts"));
-  if (ts === 0) return null;
-
-  const counts = {};
-  const rawCounts = get("counts");
-  if (isJsonObject(rawCounts)) {
-    for (const d of DENOMS) {
-      const n = clampCount(memberOf(rawCounts, d.key));
-      if (n > 0) counts[d.key] = n;
-    }
-  }
-
-  let checks = [];
-  const rawChecks = get("checks");
-  if (Array.isArray(rawChecks)) {
-    const n = Math.min(rawChecks.length, MAX_RECORD_CHECKS);
+  // Only the first MAX_CHECKS elements are looked at, before zero items go.
+  function keptChecks(raw) {
+    if (!Array.isArray(raw)) return [];
+    const checks = [];
+    const n = Math.min(raw.length, MAX_CHECKS);
     for (let i = 0; i < n; i++) {
-      const c = memberOf(rawChecks, i);
+      const c = memberOf(raw, i);
       const item = isJsonObject(c) ? c : {};
-      checks.push({ ref: recordText(memberOf(item, "ref"), 60), cents: recordNumber(memberOf(item, "cents")) });
+      checks.push({ ref: recordText(memberOf(item, "ref"), MAX_CHECK_REF), cents: recordNumber(memberOf(item, "cents")) });
     }
-    checks = checks.filter((c) => c.cents > 0);
+    return checks.filter((c) => c.cents > 0);
   }
 
-  const rawCash = get("cashCents");
-  const status = get("status");
-  return {
-    id: recordText(get("id"), 80),
-    ts,
-    drawer: recordText(get("drawer"), 40),
-    cashier: recordText(get("cashier"), 40),
-    type: recordText(get("type"), 20),
-    counts,
-    checks,
-    checksCents: recordNumber(get("checksCents")),
-    checkSalesCents: recordNumber(get("checkSalesCents")),
-    cashCents: rawCash === undefined || rawCash === null
-      ? recordNumber(get("countedCents")) - recordNumber(get("checksCents"))
-      : recordNumber(rawCash),
-    countedCents: recordNumber(get("countedCents")),
-    bankCents: recordNumber(get("bankCents")),
-    salesCents: recordNumber(get("salesCents")),
-    paidOutsCents: recordNumber(get("paidOutsCents")),
-    expectedCents: recordNumber(get("expectedCents")),
-    diffCents: recordNumber(get("diffCents")),
-    status: STATUS_WORDS.includes(status) ? status : "pending",
-    tolCents: recordNumber(get("tolCents")),
-    dropCents: recordNumber(get("dropCents")),
-    leaveCents: recordNumber(get("leaveCents")),
-    note: recordText(get("note"), 500),
-    blind: get("blind") === true,
-    editedAfterReveal: get("editedAfterReveal") === true,
-  };
-}
+  // A figure of the evaluation at the moment of saving.
+  const figure = (name) => (m) => finiteNumber(memberOf(m.evaluation, name));
+  const fromCount = (name, read) => (m) => read(memberOf(m.count, name));
+
+  // Every member of a record, in the order a save sends them. save gives the
+  // value at the moment of saving (m: the working count, its evaluation, the
+  // settings and the time); keep repairs a stored value for the history, each
+  // member on its own (get reads the stored record's other members), with
+  // nothing recomputed or cross-checked. The server gives the id; keepBank is
+  // sent but not kept. An entry lists cashCents after the check figures, as
+  // entries always have.
+  const MEMBERS = Object.freeze([
+    { key: "id", keep: keptText(MAX_ID) },
+    { key: "ts", save: (m) => m.ts, keep: recordNumber },
+    { key: "drawer", save: fromCount("drawer", textOf), keep: keptText(MAX_DRAWER_NAME) },
+    { key: "cashier", save: fromCount("cashier", trimmedText), keep: keptText(MAX_CASHIER) },
+    { key: "type", save: fromCount("type", textOf), keep: keptText(MAX_TYPE) },
+    { key: "counts", save: fromCount("counts", pieceCounts), keep: pieceCounts },
+    {
+      key: "cashCents", save: figure("cash"), keptAfter: "checkSalesCents",
+      keep: (v, get) => (v === undefined || v === null
+        ? recordNumber(get("countedCents")) - recordNumber(get("checksCents"))
+        : recordNumber(v)),
+    },
+    { key: "checks", save: fromCount("checks", savedChecks), keep: keptChecks },
+    { key: "checksCents", save: figure("checks"), keep: recordNumber },
+    { key: "checkSalesCents", save: figure("checkSales"), keep: recordNumber },
+    { key: "countedCents", save: figure("counted"), keep: recordNumber },
+    { key: "bankCents", save: figure("bank"), keep: recordNumber },
+    { key: "salesCents", save: figure("sales"), keep: recordNumber },
+    { key: "paidOutsCents", save: figure("paidOuts"), keep: recordNumber },
+    { key: "expectedCents", save: figure("expected"), keep: recordNumber },
+    { key: "diffCents", save: figure("diff"), keep: recordNumber },
+    {
+      key: "status", save: (m) => textOf(memberOf(m.evaluation, "status")),
+      keep: (v) => (STATUS_WORDS.includes(v) ? v : "pending"),
+    },
+    { key: "tolCents", save: () => currentTolerance(), keep: recordNumber },
+    { key: "dropCents", save: figure("drop"), keep: recordNumber },
+    { key: "leaveCents", save: figure("leave"), keep: recordNumber },
+    { key: "keepBank", save: fromCount("keepBank", (v) => v !== false) },
+    { key: "note", save: fromCount("note", trimmedText), keep: keptText(MAX_NOTE) },
+    { key: "blind", save: (m) => Boolean(m.settings && m.settings.blind === true), keep: keptFlag },
+    { key: "editedAfterReveal", save: fromCount("editedAfterReveal", keptFlag), keep: keptFlag },
+  ].map((m) => Object.freeze(m)));
+
+  // The members of a history entry, in entry order.
+  const KEPT = Object.freeze((() => {
+    const kept = MEMBERS.filter((m) => m.keep && !m.keptAfter);
+    for (const m of MEMBERS) {
+      if (m.keptAfter) kept.splice(kept.findIndex((k) => k.key === m.keptAfter) + 1, 0, m);
+    }
+    return kept;
+  })());
+
+  // The record sent on save, from the evaluation r of this moment, the
+  // settings and the working count.
+  function buildRecord(r, ts) {
+    const m = { count: workingCount(), evaluation: isJsonObject(r) ? r : compute(), settings: Settings.current, ts };
+    const record = {};
+    for (const member of MEMBERS) if (member.save) record[member.key] = member.save(m);
+    return record;
+  }
+
+  // A history entry from a stored record, or null when it is not an object or
+  // has no usable time stamp.
+  function cleanRecord(raw) {
+    if (!isJsonObject(raw)) return null;
+    const get = (key) => memberOf(raw, key);
+    if (recordNumber(get("ts")) === 0) return null;
+    const entry = {};
+    for (const member of KEPT) entry[member.key] = member.keep(get(member.key), get);
+    return entry;
+  }
+
+  return Object.freeze({
+    ENTRY_MEMBERS: Object.freeze(KEPT.map((m) => m.key)),
+    buildRecord, cleanRecord,
+  });
+})();

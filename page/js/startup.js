@@ -1,86 +1,94 @@
 // Start-up and presence: loads the stored state, shows it, keeps the server
 // told that this window is open, and says goodbye when the window goes.
 
-const clientId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+const Startup = (() => {
+  const { $ } = Dom;
+  const { sanitizeSettings } = Settings;
+  const { freshState, restoreDraft } = WorkingCount;
+  const { cleanRecord } = Record;
+  const { TOKEN, api, showError, lostConnection, flushDraft } = Api;
+  const { buildCountTable, renderInputs, update, wireCountScreen } = CountScreen;
+  const { wireChecks } = Checks;
+  const { renderHistory, wireHistory } = HistoryTab;
+  const { applySettings, wireSettingsTab } = SettingsTab;
+  const { wireBackups } = Backups;
+  const { wireTabs } = Tabs;
+  const { wireCopyPrint } = CopyPrint;
 
-const HEARTBEAT_MS = 20000;
-const CLOCK_MS = 30000;
-const START_FAILED = "Couldn’t start. Close this window and open Tillsheet again.";
+  const clientId = Math.random().toString(36).slice(2) + Date.now().toString(36);
 
-function heartbeat() {
-  api("POST", "/api/heartbeat", { id: clientId }).catch(() => lostConnection());
-}
+  const HEARTBEAT_MS = 20000;
+  const CLOCK_MS = 30000;
+  const START_FAILED = "Couldn’t start. Close this window and open Tillsheet again.";
 
-function applySettings() {
-  $("centerName").textContent = settings.centerName;
-  document.title = settings.centerName === "Tillsheet" ? "Tillsheet" : settings.centerName + " - Tillsheet";
-  $("modeNote").textContent = settings.blind ? "Blind count is on" : "";
-  fillDrawerSelect();
-}
+  function heartbeat() {
+    api("POST", "/api/heartbeat", { id: clientId }).catch(() => lostConnection());
+  }
 
-function tick() {
-  $("nowLabel").textContent = new Date().toLocaleString("en-US", {
-    weekday: "short", month: "short", day: "numeric", year: "numeric", hour: "numeric", minute: "2-digit",
-  });
-}
+  function tick() {
+    $("nowLabel").textContent = new Date().toLocaleString("en-US", {
+      weekday: "short", month: "short", day: "numeric", year: "numeric", hour: "numeric", minute: "2-digit",
+    });
+  }
 
-// The stored settings and history of a state reply; also taken again after a restore.
-function takeStoredState(data) {
-  const d = data !== null && typeof data === "object" ? data : {};
-  settings = sanitizeSettings(d.settings);
-  history = Array.isArray(d.counts) ? d.counts.map((raw) => cleanRecord(raw)).filter((e) => e) : [];
-  $("dataPath").textContent = typeof d.dataFile === "string" ? d.dataFile : "";
-}
+  // The stored settings and history of a state reply; also taken again after a restore.
+  function takeStoredState(data) {
+    const d = data !== null && typeof data === "object" ? data : {};
+    Settings.current = sanitizeSettings(d.settings);
+    HistoryTab.records = Array.isArray(d.counts) ? d.counts.map((raw) => cleanRecord(raw)).filter((e) => e) : [];
+    $("dataPath").textContent = typeof d.dataFile === "string" ? d.dataFile : "";
+  }
 
-function startPage(data) {
-  const d = data !== null && typeof data === "object" ? data : {};
-  takeStoredState(d);
-  state = restoreDraft(d.draft);
-  applySettings();
+  function startPage(data) {
+    const d = data !== null && typeof data === "object" ? data : {};
+    takeStoredState(d);
+    WorkingCount.state = restoreDraft(d.draft);
+    applySettings();
+    renderInputs();
+    update();
+    renderHistory();
+    heartbeat();
+    setInterval(heartbeat, HEARTBEAT_MS);
+    $("n-b100").focus();
+  }
+
+  wireTabs();
+  wireCountScreen();
+  wireChecks();
+  wireHistory();
+  wireSettingsTab();
+  wireBackups();
+  wireCopyPrint();
+
+  buildCountTable();
+  WorkingCount.state = freshState();
   renderInputs();
   update();
-  renderHistory();
-  heartbeat();
-  setInterval(heartbeat, HEARTBEAT_MS);
-  $("n-b100").focus();
-}
+  tick();
+  setInterval(tick, CLOCK_MS);
 
-wireTabs();
-wireCountScreen();
-wireChecks();
-wireHistory();
-wireSettingsTab();
-wireBackups();
-wireCopyPrint();
-
-buildCountTable();
-state = freshState();
-renderInputs();
-update();
-tick();
-setInterval(tick, CLOCK_MS);
-
-// Registered before the state arrives, so a window counts as open from its
-// first focus even if the start-up is slow or fails.
-document.addEventListener("visibilitychange", () => {
-  if (document.visibilityState === "visible") heartbeat();
-});
-window.addEventListener("focus", heartbeat);
-window.addEventListener("pagehide", () => {
-  if (draftDirty && state) {
-    if (draftTimer !== null) clearTimeout(draftTimer);
-    draftTimer = null;
+  // Registered before the state arrives, so a window counts as open from its
+  // first focus even if the start-up is slow or fails.
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") heartbeat();
+  });
+  window.addEventListener("focus", heartbeat);
+  window.addEventListener("pagehide", () => {
     try {
-      putDraft(true).catch(() => {});
+      flushDraft();
     } catch {
       // The window is going away; nothing left to tell the user.
     }
-  }
-  try {
-    navigator.sendBeacon("/api/bye", new Blob([TOKEN + "|" + clientId], { type: "text/plain" }));
-  } catch {
-    // Same: a lost farewell only delays the server's own clean-up.
-  }
-});
+    try {
+      navigator.sendBeacon("/api/bye", new Blob([TOKEN + "|" + clientId], { type: "text/plain" }));
+    } catch {
+      // Same: a lost farewell only delays the server's own clean-up.
+    }
+  });
 
-api("GET", "/api/state").then(startPage).catch(() => showError(START_FAILED));
+  api("GET", "/api/state").then(startPage).catch(() => showError(START_FAILED));
+
+  return Object.freeze({
+    takeStoredState,
+  });
+})();

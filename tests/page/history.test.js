@@ -58,10 +58,10 @@ test("csvCell quotes on quote, comma and line feed only; guards typed text again
   }
 });
 
-test("dollars: two decimals, plain minus, no sign or grouping", () => {
+test("export amounts: two decimals, plain minus, no sign or grouping", () => {
   const cases = [[0, "0.00"], [5, "0.05"], [123450, "1234.50"], [-300, "-3.00"], [-5, "-0.05"],
     [123456789, "1234567.89"], [-0, "0.00"]];
-  for (const [cents, want] of cases) assert.equal(page.dollars(cents), want, String(cents));
+  for (const [cents, want] of cases) assert.equal(page.fmtPlain(cents), want, String(cents));
 });
 
 const HEADER = "Date,Time,Drawer,Cashier,Type,Cash,Checks,Check count,Counted total,Starting bank,Cash sales," +
@@ -121,6 +121,11 @@ test("csvText of no records is the header alone", () => {
   assert.equal(page.csvText([]), HEADER);
 });
 
+test("every export column shows a member of a history entry", () => {
+  const members = plain(page.ENTRY_MEMBERS);
+  for (const [header, key] of page.CSV_COLUMNS) assert.ok(members.includes(key), header + " shows " + key);
+});
+
 test("export file name carries the local date with zero-padded month and day", () => {
   assert.equal(page.csvFileName(local(2026, 1, 5, 0, 0, 1)), "tillsheets-2026-01-05.csv");
   assert.equal(page.csvFileName(local(2025, 12, 31, 23, 59, 59)), "tillsheets-2025-12-31.csv");
@@ -140,7 +145,7 @@ test("filteredHistory: period cut-offs, drawer choice and newest-first order", (
     sameB: entry({ id: "sameB", ts: now - 3600000, drawer: "Bar" }),
   };
   // Stored order, oldest first, except the two with equal times, which keep this order.
-  page.history = [at.monthPlus, at.month, at.weekPlus, at.week, at.beforeMidnight, at.midnight, at.sameA, at.sameB];
+  page.HistoryTab.records = [at.monthPlus, at.month, at.weekPlus, at.week, at.beforeMidnight, at.midnight, at.sameA, at.sameB];
   const ids = (drawer, range) => plain(page.filteredHistory(drawer, range, now)).map((r) => r.id);
 
   assert.deepEqual(ids("all", "today"), ["sameA", "sameB", "midnight"]);
@@ -153,5 +158,5 @@ test("filteredHistory: period cut-offs, drawer choice and newest-first order", (
   assert.deepEqual(ids("", "7"), ids("all", "7"));
   assert.deepEqual(ids("Front Desk", "7"), ["sameA", "beforeMidnight"]);
   // Filtering sorts a copy: the list itself keeps its order.
-  assert.deepEqual(plain(page.history).map((r) => r.id)[0], "monthPlus");
+  assert.deepEqual(plain(page.HistoryTab.records).map((r) => r.id)[0], "monthPlus");
 });

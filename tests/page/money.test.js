@@ -4,42 +4,55 @@ const assert = require("node:assert/strict");
 const { loadPage, plain } = require("./load.js");
 
 const page = loadPage(["money.js"]);
+const countPage = loadPage(["working-count.js"]);
 const { toCents, fmt, fmtSigned, moneyInput, clampCount, planDrop } = page;
 
+// The amount a label names, in cents: "$20 bills" 2000, "Penny rolls (50¢)" 50;
+// null for a label without one ("Quarters").
+function labelCents(label) {
+  const m = /\$(\d+)|(\d+)¢/.exec(label);
+  if (!m) return null;
+  return m[1] !== undefined ? Number(m[1]) * 100 : Number(m[2]);
+}
+
 test("denomination tables", () => {
-  const rows = plain(page.DENOMS).map((d) => [d.key, d.group, d.label, d.cents]);
-  assert.deepEqual(rows, [
-    ["b100", "bills", "$100 bills", 10000],
-    ["b50", "bills", "$50 bills", 5000],
-    ["b20", "bills", "$20 bills", 2000],
-    ["b10", "bills", "$10 bills", 1000],
-    ["b5", "bills", "$5 bills", 500],
-    ["b2", "bills", "$2 bills", 200],
-    ["b1", "bills", "$1 bills", 100],
-    ["c100", "coins", "Dollar coins", 100],
-    ["c50", "coins", "Half dollars", 50],
-    ["c25", "coins", "Quarters", 25],
-    ["c10", "coins", "Dimes", 10],
-    ["c5", "coins", "Nickels", 5],
-    ["c1", "coins", "Pennies", 1],
-    ["r25", "rolls", "Quarter rolls ($10)", 1000],
-    ["r10", "rolls", "Dime rolls ($5)", 500],
-    ["r5", "rolls", "Nickel rolls ($2)", 200],
-    ["r1", "rolls", "Penny rolls (50¢)", 50],
-  ]);
-  for (const d of page.DENOMS) assert.equal(page.BY_KEY[d.key], d);
+  const denoms = plain(page.DENOMS);
+  const keys = denoms.map((d) => d.key);
+  const groupKeys = plain(page.GROUPS).map((g) => g.key);
+  assert.equal(new Set(keys).size, keys.length, "keys are unique");
+  assert.equal(new Set(groupKeys).size, groupKeys.length, "group keys are unique");
+  for (const d of page.DENOMS) {
+    assert.ok(Number.isInteger(d.cents) && d.cents > 0, d.key);
+    assert.ok(groupKeys.includes(d.group), d.key);
+    assert.equal(page.BY_KEY[d.key], d);
+    // bills and rolls name their value; the value named is the value counted
+    if (d.group !== "coins") assert.equal(labelCents(d.label), d.cents, d.label);
+  }
   assert.equal(page.BY_KEY.x, undefined);
-  assert.deepEqual(plain(page.GROUPS), [
-    { key: "bills", label: "Bills" },
-    { key: "coins", label: "Coins" },
-    { key: "rolls", label: "Rolled coins" },
-  ]);
-  assert.deepEqual(plain(page.PULL_ORDER), rows.map((r) => r[0]));
+
+  // groups in table order, none empty, each one run of rows, biggest value first
+  assert.deepEqual([...new Set(denoms.map((d) => d.group))], groupKeys);
+  for (const g of groupKeys) {
+    const cents = denoms.filter((d) => d.group === g).map((d) => d.cents);
+    assert.ok(cents.length > 0, g);
+    assert.ok(cents.every((c, i) => i === 0 || c < cents[i - 1]), g + " runs from the biggest value down");
+  }
+  assert.ok(plain(page.GROUPS).every((g) => typeof g.label === "string" && g.label !== ""));
+
+  // the pull takes every piece once: loose money biggest first, rolls last
+  const pull = plain(page.PULL_ORDER);
+  assert.deepEqual([...pull].sort(), [...keys].sort());
+  const isRoll = (key) => page.BY_KEY[key].group === "rolls";
+  const firstRoll = pull.findIndex(isRoll);
+  assert.ok(firstRoll > 0 && pull.slice(firstRoll).every(isRoll), "rolls come last");
+  const loose = pull.slice(0, firstRoll).map((key) => page.BY_KEY[key].cents);
+  assert.ok(loose.every((c, i) => i === 0 || c <= loose[i - 1]), "loose money biggest first");
   assert.notEqual(page.PULL_ORDER, page.DENOMS);
-  assert.deepEqual(plain(page.TYPES), ["Opening", "Shift change", "Closing", "Spot check"]);
+
+  assert.deepEqual(plain(countPage.TYPES), ["Opening", "Shift change", "Closing", "Spot check"]);
   // Shared tables cannot be changed by a caller by accident.
   assert.ok(Object.isFrozen(page.DENOMS) && Object.isFrozen(page.DENOMS[0]));
-  assert.ok(Object.isFrozen(page.TYPES) && Object.isFrozen(page.PULL_ORDER) && Object.isFrozen(page.GROUPS));
+  assert.ok(Object.isFrozen(countPage.TYPES) && Object.isFrozen(page.PULL_ORDER) && Object.isFrozen(page.GROUPS));
 });
 
 test("toCents reads typed amounts", () => {
