@@ -7,6 +7,7 @@ process.env.TZ = "America/Chicago";
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { withApp } = require("./harness");
+const { loadPage } = require("../page/load.js");
 
 const SAVED_AT = new Date(2025, 11, 14, 15, 7).getTime();
 const blanks = (s) => s.replace(/\u202f/g, " ");
@@ -20,31 +21,14 @@ const DRAFT = {
 };
 const SETTINGS = { centerName: "Main Street", drawers: ["Front Desk", "Bar"], bankCents: 20000, tolCents: 100, blind: false };
 
-const HEAD = ["Main Street - tillsheet", "Front Desk - Closing - Ana Ruiz", "Dec 14, 2025, 3:07 PM", ""];
-const TOTALS = ["Cash:             $430.77", "Checks:           $45.00 (1)", "Counted total:    $475.77"];
-const EXPECTED = [
-  "Expected:         $476.27",
-  "  Bank $200.00 + cash sales $243.52 + check sales $45.00 - paid outs $12.25",
-  "Result:           Short $0.50 (within $1.00)",
-];
-const TAIL = [
-  "Pull for deposit: $275.77",
-  "Leave in drawer:  $200.00",
-  "",
-  "$100 bills:       2  ($200.00)",
-  "$20 bills:        7  ($140.00)",
-  "$10 bills:        4  ($40.00)",
-  "$5 bills:         5  ($25.00)",
-  "$1 bills:         18  ($18.00)",
-  "Quarters:         23  ($5.75)",
-  "Dimes:            11  ($1.10)",
-  "Nickels:          9  ($0.45)",
-  "Pennies:          47  ($0.47)",
-  "",
-  "Check 1:          $45.00  1042",
-  "",
-  "Note: short fifty cents\nrecounted",
-];
+// What the page's own summary function makes of a draft under settings: the
+// page tests pin its text, so this test only checks that Copy hands it over.
+function pageSummary(draft, settings, now) {
+  const page = loadPage(["copy-print.js"]);
+  page.settings = page.sanitizeSettings(settings);
+  page.state = page.restoreDraft(draft);
+  return blanks(page.summaryText(now));
+}
 
 const text = (page, id) => page.$eval("#" + id, (e) => e.textContent).then(blanks);
 const saveLine = (page) => page.$eval("#saveState", (e) => e.className + ": " + e.textContent).then(blanks);
@@ -72,7 +56,7 @@ test("Copy puts the summary on the clipboard, shows the notice, then the usual l
     await page.click("#copyBtn");
     await page.waitForFunction(() => document.getElementById("saveState").textContent === "Summary copied.");
     assert.equal(await saveLine(page), "muted: Summary copied.");
-    assert.equal(await clipboard(page), [...HEAD, ...TOTALS, ...EXPECTED, ...TAIL].join("\n"));
+    assert.equal(await clipboard(page), pageSummary(DRAFT, SETTINGS));
     // When the notice ends the refresh brings back the saved line; the count is still saved.
     await page.waitForFunction(() => document.getElementById("saveState").textContent !== "Summary copied.");
     assert.equal(await saveLine(page), "muted: Saved at 3:07 PM.");
@@ -97,24 +81,29 @@ test("with the expected amount hidden the summary leaves out Expected, the break
   await withApp({ data: { settings: blind }, draft: Object.assign({}, DRAFT, { savedAt: 0 }) },
     async ({ page, context, server }) => {
       await allowClipboard(context, server);
-      await page.clock.setFixedTime(new Date(2026, 0, 5, 8, 30));
+      const now = new Date(2026, 0, 5, 8, 30);
+      await page.clock.setFixedTime(now);
       await page.click("#copyBtn");
       await page.waitForFunction(() => document.getElementById("saveState").textContent === "Summary copied.");
-      const head = ["Main Street - tillsheet", "Front Desk - Closing - Ana Ruiz", "Jan 5, 2026, 8:30 AM", ""];
-      assert.equal(await clipboard(page), [...head, ...TOTALS, ...TAIL].join("\n"));
+      const unsaved = Object.assign({}, DRAFT, { savedAt: 0 });
+      const hidden = pageSummary(unsaved, blind, now.getTime());
+      assert.equal(await clipboard(page), hidden);
+      assert.ok(!hidden.includes("Expected:"));
 
       // Finished, the figures are back.
       await page.click("#finishBtn");
       await page.click("#copyBtn");
       await page.waitForFunction(() => document.getElementById("saveState").textContent === "Summary copied.");
-      assert.equal(await clipboard(page), [...head, ...TOTALS, ...EXPECTED, ...TAIL].join("\n"));
+      const shown = pageSummary(Object.assign(unsaved, { finished: true }), blind, now.getTime());
+      assert.equal(await clipboard(page), shown);
+      assert.ok(shown.includes("Expected:"));
     });
 });
 
 test("without the clipboard interface, or when it refuses, the copy command is used", async () => {
   await withApp({ data: { settings: SETTINGS }, draft: DRAFT }, async ({ page, context, server }) => {
     await allowClipboard(context, server);
-    const want = [...HEAD, ...TOTALS, ...EXPECTED, ...TAIL].join("\n");
+    const want = pageSummary(DRAFT, SETTINGS);
     const leftovers = () => page.$$eval("body > textarea", (ts) => ts.length);
 
     await page.evaluate(() => {
