@@ -7,18 +7,9 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { withApp, tempDir } = require("./harness");
+const { withApp, tempDir, stored } = require("./harness");
 
 const TAIL = "? The current data is kept as a file beside it.";
-
-function stored(fields) {
-  return Object.assign({
-    cashier: "", type: "Closing", counts: {}, checks: [], checksCents: 0, checkSalesCents: 0, cashCents: 0,
-    countedCents: 0, bankCents: 0, salesCents: 0, paidOutsCents: 0, expectedCents: 0, diffCents: 0,
-    status: "balanced", tolCents: 100, dropCents: 0, leaveCents: 0, keepBank: true, note: "", blind: false,
-    editedAfterReveal: false,
-  }, fields);
-}
 
 const HOUR = 3600000;
 const record = (id, drawer, hoursAgo) => stored({ id, drawer, ts: Date.now() - hoursAgo * HOUR });

@@ -6,11 +6,10 @@ process.env.TZ = "America/Chicago";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { withApp } = require("./harness");
+const { withApp, blanks } = require("./harness");
 const { loadPage } = require("../page/load.js");
 
 const SAVED_AT = new Date(2025, 11, 14, 15, 7).getTime();
-const blanks = (s) => s.replace(/\u202f/g, " ");
 
 // The worked example, saved at 3:07 PM on Dec 14, 2025.
 const DRAFT = {

@@ -193,4 +193,22 @@ async function eventually(read, ok = () => true, timeoutMs = 5000) {
   }
 }
 
-module.exports = { startServer, newContext, openPage, waitStarted, withApp, eventually, tempDir, REPO };
+// A saved count as data.json holds it: every member, with fields over the defaults.
+function stored(fields) {
+  return Object.assign({
+    cashier: "", type: "Closing", counts: {}, checks: [], checksCents: 0, checkSalesCents: 0, cashCents: 0,
+    countedCents: 0, bankCents: 0, salesCents: 0, paidOutsCents: 0, expectedCents: 0, diffCents: 0,
+    status: "balanced", tolCents: 100, dropCents: 0, leaveCents: 0, keepBank: true, note: "", blind: false,
+    editedAfterReveal: false,
+  }, fields);
+}
+
+// A local time as milliseconds; months count from 1.
+const local = (y, mo, d, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
+
+// Browsers and newer ICU put a narrow no-break space before AM/PM; the tests' texts use a blank.
+const blanks = (s) => s.replace(/\u202f/g, " ");
+
+module.exports = {
+  startServer, newContext, openPage, waitStarted, withApp, eventually, tempDir, REPO, stored, local, blanks,
+};

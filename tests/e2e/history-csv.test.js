@@ -6,20 +6,9 @@ process.env.TZ = "America/Chicago";
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { withApp } = require("./harness");
+const { withApp, stored, local, blanks } = require("./harness");
 
-const local = (y, mo, d, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 const NOW = local(2025, 3, 20, 10, 30);
-const blanks = (s) => s.replace(/\u202f/g, " ");
-
-function stored(fields) {
-  return Object.assign({
-    cashier: "", type: "Closing", counts: {}, checks: [], checksCents: 0, checkSalesCents: 0, cashCents: 0,
-    countedCents: 0, bankCents: 0, salesCents: 0, paidOutsCents: 0, expectedCents: 0, diffCents: 0,
-    status: "balanced", tolCents: 100, dropCents: 0, leaveCents: 0, keepBank: true, note: "", blind: false,
-    editedAfterReveal: false,
-  }, fields);
-}
 
 const RECORDS = [
   // quotes, a comma and a line break in typed text

@@ -7,23 +7,12 @@ process.env.TZ = "America/Chicago";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { withApp } = require("./harness");
+const { withApp, stored, local, blanks } = require("./harness");
 
 const DAY = 86400000;
-const local = (y, mo, d, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 // The moment the page believes it is while filtering.
 const NOW = local(2025, 3, 20, 10, 30);
 const MIDNIGHT = local(2025, 3, 20);
-const blanks = (s) => s.replace(/\u202f/g, " ");
-
-function stored(fields) {
-  return Object.assign({
-    cashier: "", type: "Closing", counts: {}, checks: [], checksCents: 0, checkSalesCents: 0, cashCents: 0,
-    countedCents: 0, bankCents: 0, salesCents: 0, paidOutsCents: 0, expectedCents: 0, diffCents: 0,
-    status: "balanced", tolCents: 100, dropCents: 0, leaveCents: 0, keepBank: true, note: "", blind: false,
-    editedAfterReveal: false,
-  }, fields);
-}
 
 // Saved at local midnight today; over, blind, recounted, with checks and a note.
 const A = stored({
