@@ -87,7 +87,7 @@ const Settings = (() => {
   let current = sanitizeSettings(null);
 
   return Object.freeze({
-    DEFAULT_SETTINGS, MAX_DRAWER_NAME,
+    DEFAULT_SETTINGS, MAX_CENTER_NAME, MAX_DRAWER_NAME,
     memberOf, isJsonObject, textOf, sanitizeSettings,
     get current() { return current; },
     set current(s) { current = s; },

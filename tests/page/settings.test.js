@@ -1,6 +1,8 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const { loadPage, plain } = require("./load.js");
 
 const page = loadPage(["money.js", "settings.js"]);
@@ -116,4 +118,10 @@ test("a valid object comes back whole", () => {
   const s = { centerName: "Corner Cafe", drawers: ["Till 1", "Till 2"], bankCents: 15000, tolCents: 0, blind: true };
   assert.equal(JSON.stringify(sanitizeSettings(s)), JSON.stringify(s));
   assert.equal(JSON.stringify(sanitizeSettings(sanitizeSettings(s))), JSON.stringify(s));
+});
+
+test("the settings form's name field stops where a center name is cut", () => {
+  const html = fs.readFileSync(path.join(__dirname, "..", "..", "page", "index.html"), "utf8");
+  const field = /<input[^>]*id="sCenter"[^>]*>/.exec(html)[0];
+  assert.equal(Number(/maxlength="(\d+)"/.exec(field)[1]), page.MAX_CENTER_NAME);
 });
