@@ -5,7 +5,7 @@
 
 const Backups = (() => {
   /* global Startup -- a later file, reached only once the page runs */
-  const { $, el } = Dom;
+  const { $, el, actionButton } = Dom;
   const { requestInit, api, lostConnection } = Api;
   const { update } = CountScreen;
   const { renderHistory } = HistoryTab;
@@ -102,12 +102,8 @@ const Backups = (() => {
     tr.appendChild(el("td", "", backupDateText(b.date)));
     tr.appendChild(el("td", "r num", typeof b.counts === "number" ? b.counts.toLocaleString("en-US") : "unreadable"));
     const actions = el("td", "r");
-    const download = el("button", "", "Download");
-    download.type = "button";
-    download.dataset.act = "download";
-    const restore = el("button", "", "Restore…");
-    restore.type = "button";
-    restore.dataset.act = "restore";
+    const download = actionButton("", "Download", { act: "download" });
+    const restore = actionButton("", "Restore…", { act: "restore" });
     actions.appendChild(download);
     actions.appendChild(document.createTextNode(" "));
     actions.appendChild(restore);

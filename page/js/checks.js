@@ -3,7 +3,7 @@
 // body serves every row, so a rebuild needs no new handlers.
 
 const Checks = (() => {
-  const { $, el } = Dom;
+  const { $, el, actionButton } = Dom;
   const { MAX_CHECK_REF, MAX_CHECK_AMOUNT } = WorkingCount;
   const { isBlank } = Evaluate;
   const { edited, tidyMoneyField } = CountScreen;
@@ -41,10 +41,7 @@ const Checks = (() => {
       amountCell.appendChild(amount);
       row.appendChild(amountCell);
 
-      const remove = el("button", "linkish", "Remove");
-      remove.type = "button";
-      remove.dataset.i = String(i);
-      remove.dataset.act = "remove";
+      const remove = actionButton("linkish", "Remove", { i: String(i), act: "remove" });
       const removeCell = el("td", "no-print");
       removeCell.appendChild(remove);
       row.appendChild(removeCell);

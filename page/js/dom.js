@@ -16,5 +16,14 @@ const Dom = (() => {
     return e;
   }
 
-  return Object.freeze({ $, el });
+  // A button that submits no form; data goes into its data- attributes, in
+  // order, for the one handler of its list to read.
+  function actionButton(cls, text, data) {
+    const b = el("button", cls, text);
+    b.type = "button";
+    for (const [key, value] of Object.entries(data)) b.dataset[key] = value;
+    return b;
+  }
+
+  return Object.freeze({ $, el, actionButton });
 })();

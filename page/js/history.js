@@ -1,7 +1,7 @@
 // History tab: the saved counts, their filter, details, deletion and the CSV export.
 
 const HistoryTab = (() => {
-  const { $, el } = Dom;
+  const { $, el, actionButton } = Dom;
   const { DENOMS, fmt, fmtSigned, fmtPlain } = Money;
   const { statusClass, resultWords } = Evaluate;
   const { api, lostConnection } = Api;
@@ -120,14 +120,8 @@ const HistoryTab = (() => {
     row.appendChild(el("td", "r num", fmt(r.dropCents)));
 
     const actions = el("td");
-    const view = el("button", "linkish", openIds.has(r.id) ? "Hide" : "View");
-    view.type = "button";
-    view.dataset.id = r.id;
-    view.dataset.act = "view";
-    const del = el("button", "linkish", "Delete");
-    del.type = "button";
-    del.dataset.id = r.id;
-    del.dataset.act = "del";
+    const view = actionButton("linkish", openIds.has(r.id) ? "Hide" : "View", { id: r.id, act: "view" });
+    const del = actionButton("linkish", "Delete", { id: r.id, act: "del" });
     actions.appendChild(view);
     actions.appendChild(document.createTextNode("  "));
     actions.appendChild(del);
