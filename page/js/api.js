@@ -70,6 +70,6 @@ const Api = (() => {
   }
 
   return Object.freeze({
-    TOKEN, requestInit, api, showError, lostConnection, putDraft, flushDraft, saveDraftSoon,
+    TOKEN, requestInit, api, showError, lostConnection, flushDraft, saveDraftSoon,
   });
 })();

@@ -1,4 +1,4 @@
-// The checks list of the Count tab. Rows are rebuilt from state.checks and
+// The checks list of the Count tab. Rows are rebuilt from the count's checks and
 // carry their index in data attributes; one handler per event kind on the
 // body serves every row, so a rebuild needs no new handlers.
 

@@ -61,7 +61,7 @@ const WorkingCount = (() => {
     };
   }
 
-  // The working count from the stored draft. Reads the page-wide settings, so
+  // The working count from the stored draft. Reads Settings.current, so
   // it must run after the settings of the same state reply are in place.
   function restoreDraft(d) {
     const counts = isJsonObject(d) ? memberOf(d, "counts") : undefined;
