@@ -19,18 +19,29 @@ function namespacesBefore(file) {
   return seen;
 }
 
+// The files up to record.js (dom.js aside) never touch the DOM, so the page
+// tests can run them in Node: they see neither the browser's globals nor Dom.
+const domFree = new Set(ORDER.slice(0, ORDER.indexOf("record.js") + 1).filter((f) => f !== "dom.js"));
+
+function pageGlobals(file) {
+  if (!domFree.has(file)) return { ...globals.browser, ...namespacesBefore(file) };
+  const namespaces = namespacesBefore(file);
+  delete namespaces.Dom;
+  return namespaces;
+}
+
 module.exports = [
   { ignores: ["build*/", "node_modules/"] },
   js.configs.recommended,
   {
     files: ["page/js/*.js"],
-    languageOptions: { sourceType: "script", globals: globals.browser },
+    languageOptions: { sourceType: "script" },
     // A namespace is used by later files.
     rules: { "no-unused-vars": ["error", { vars: "local" }] },
   },
   ...ORDER.map((file) => ({
     files: ["page/js/" + file],
-    languageOptions: { globals: namespacesBefore(file) },
+    languageOptions: { globals: pageGlobals(file) },
   })),
   {
     files: ["tests/**/*.js", "bench/*.js", "eslint.config.js"],
