@@ -21,7 +21,7 @@ const Dom = (() => {
   function actionButton(cls, text, data) {
     const b = el("button", cls, text);
     b.type = "button";
-    for (const [key, value] of Object.entries(data)) b.dataset[key] = value;
+    for (const key in data) b.dataset[key] = data[key];
     return b;
   }
 
