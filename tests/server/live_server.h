@@ -22,7 +22,7 @@
 
 class LiveServer {
 public:
-    LiveServer() {
+    explicit LiveServer(Router router = makeRouter()) : router_(std::move(router)) {
         dir_ = std::filesystem::temp_directory_path() / ("tillsheet-live-" + randomHex(6));
         std::filesystem::create_directories(dir_);
         server_.dir = dir_.string();
@@ -51,7 +51,7 @@ public:
 private:
     std::filesystem::path dir_;
     Server server_;
-    Router router_ = makeRouter();
+    Router router_;
     std::unique_ptr<Listener> listener_;
     std::thread thread_;
 };
