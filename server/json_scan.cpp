@@ -3,6 +3,8 @@
 // objectMembers, arrayElements).
 #include "json.h"
 
+#include <utility>
+
 #include "json_internal.h"
 
 namespace json {
@@ -163,65 +165,65 @@ std::optional<std::size_t> firstValueLength(std::string_view bytes) {
     return static_cast<std::size_t>(p - begin);
 }
 
-std::optional<std::vector<Member>> objectMembers(std::string_view validText) {
+namespace {
+
+// Walks the top level of a container text that starts with `open`: `item`
+// takes each member or element (given its first byte, it gives the position
+// after it, or nullptr), and the text must end after the closing bracket.
+template <class Item>
+bool walkTopLevel(std::string_view validText, char open, char close, Item item) {
     const char* end = validText.data() + validText.size();
     const char* p = skipSpace(validText.data(), end);
-    if (p == end || *p != '{') return std::nullopt;
-    std::vector<Member> members;
+    if (p == end || *p != open) return false;
     p = skipSpace(p + 1, end);
-    if (p < end && *p == '}') {
+    if (p < end && *p == close) {
         ++p;
     } else {
         for (;;) {
-            if (p == end || *p != '"') return std::nullopt;
-            std::string name;
-            p = decodeString(p + 1, end, name);
-            if (p == nullptr) return std::nullopt;
+            p = item(p, end);
+            if (p == nullptr) return false;
             p = skipSpace(p, end);
-            if (p == end || *p != ':') return std::nullopt;
-            const char* start = skipSpace(p + 1, end);
-            p = scanValue(start, end, maxDepth - 1);
-            if (p == nullptr) return std::nullopt;
-            members.emplace_back(std::move(name), std::string_view(start, static_cast<std::size_t>(p - start)));
-            p = skipSpace(p, end);
-            if (p == end) return std::nullopt;
-            if (*p == '}') {
+            if (p == end) return false;
+            if (*p == close) {
                 ++p;
                 break;
             }
-            if (*p != ',') return std::nullopt;
+            if (*p != ',') return false;
             p = skipSpace(p + 1, end);
         }
     }
-    if (skipSpace(p, end) != end) return std::nullopt;
+    return skipSpace(p, end) == end;
+}
+
+}  // namespace
+
+std::optional<std::vector<Member>> objectMembers(std::string_view validText) {
+    std::vector<Member> members;
+    const bool whole = walkTopLevel(validText, '{', '}', [&](const char* p, const char* end) -> const char* {
+        if (p == end || *p != '"') return nullptr;
+        std::string name;
+        p = decodeString(p + 1, end, name);
+        if (p == nullptr) return nullptr;
+        p = skipSpace(p, end);
+        if (p == end || *p != ':') return nullptr;
+        const char* start = skipSpace(p + 1, end);
+        p = scanValue(start, end, maxDepth - 1);
+        if (p == nullptr) return nullptr;
+        members.emplace_back(std::move(name), std::string_view(start, static_cast<std::size_t>(p - start)));
+        return p;
+    });
+    if (!whole) return std::nullopt;
     return members;
 }
 
 std::optional<std::vector<std::string_view>> arrayElements(std::string_view validText) {
-    const char* end = validText.data() + validText.size();
-    const char* p = skipSpace(validText.data(), end);
-    if (p == end || *p != '[') return std::nullopt;
     std::vector<std::string_view> elements;
-    p = skipSpace(p + 1, end);
-    if (p < end && *p == ']') {
-        ++p;
-    } else {
-        for (;;) {
-            const char* start = p;
-            p = scanValue(start, end, maxDepth - 1);
-            if (p == nullptr) return std::nullopt;
-            elements.emplace_back(start, static_cast<std::size_t>(p - start));
-            p = skipSpace(p, end);
-            if (p == end) return std::nullopt;
-            if (*p == ']') {
-                ++p;
-                break;
-            }
-            if (*p != ',') return std::nullopt;
-            p = skipSpace(p + 1, end);
-        }
-    }
-    if (skipSpace(p, end) != end) return std::nullopt;
+    const bool whole = walkTopLevel(validText, '[', ']', [&](const char* start, const char* end) -> const char* {
+        const char* p = scanValue(start, end, maxDepth - 1);
+        if (p != nullptr) elements.emplace_back(start, static_cast<std::size_t>(p - start));
+        return p;
+    });
+    if (!whole) return std::nullopt;
     return elements;
 }
 
