@@ -7,6 +7,7 @@
 #include "json.h"
 #include "platform/platform.h"
 #include "store.h"
+#include "text.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ void makeBackup(Server& server, const std::string& day) {
     const std::string name = backupName(day);
     const std::string path = platform::joinPath(backups.dir, name);
     Error e = platform::makeDirs(backups.dir);
-    if (!e) e = platform::copyFileSynced(server.dataFile, path + ".tmp").error;
-    if (!e) e = platform::replaceFile(path + ".tmp", path);
+    if (!e) e = copyFileAtomic(server.dataFile, path).error;
     if (e) {
         reportFailure(backups, "backup of data.json not made: " + e.text());
         return;
@@ -131,14 +131,14 @@ StoreShape inspectStore(std::string_view bytes) {
     // The same questions, in the same order, as the loader asks.
     bytes = withoutByteOrderMark(bytes);
     if (!json::isValid(bytes)) return {std::nullopt, "not valid JSON"};
-    const std::string_view text = json::trimSpace(bytes);
-    if (text == "null") return {0, {}};
-    const auto members = json::objectMembers(text);
+    const std::string_view document = text::trimJsonSpace(bytes);
+    if (document == "null") return {0, {}};
+    const auto members = json::objectMembers(document);
     if (!members) return {std::nullopt, "not a JSON object"};
     std::optional<std::string_view> counts;
     for (const auto& [name, value] : *members)
         if (json::nameEqualFold(name, "counts")) counts = value;
-    if (!counts || json::trimSpace(*counts) == "null") return {0, {}};
+    if (!counts || text::trimJsonSpace(*counts) == "null") return {0, {}};
     const auto elements = json::arrayElements(*counts);
     if (!elements) return {std::nullopt, "its counts are not a list"};
     return {elements->size(), {}};

@@ -5,10 +5,13 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <exception>
 #include <iterator>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -263,6 +266,31 @@ awaitable<void> Session::run() {
     }
 }
 
+// A peer that leaves mid-exchange (a closed window, a reload) is ordinary; any
+// other end of a session is worth one line.
+bool peerLeft(const beast::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+           ec == asio::error::connection_aborted || ec == asio::error::operation_aborted ||
+           ec == beast::error::timeout || ec == bhttp::error::end_of_stream;
+}
+
+// One line on standard error for a session that ended on a failure. It names
+// the failure only: never a header, a token or a body.
+void reportSessionFailure(std::exception_ptr failure) {
+    std::string what;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const boost::system::system_error& e) {
+        if (peerLeft(e.code())) return;
+        what = e.what();
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    platform::writeStderr(platform::localTimeRFC3339() + " session ended: " + what + "\n");
+}
+
 awaitable<void> acceptLoop(AsioListener& listener, Server& server, const Router& router, asio::thread_pool& pool,
                            Error& failure) {
     for (;;) {
@@ -283,9 +311,18 @@ awaitable<void> acceptLoop(AsioListener& listener, Server& server, const Router&
         socket.set_option(tcp::no_delay(true), ec);
         auto session = std::make_shared<Session>(
             Session{beast::tcp_stream(std::move(socket)), beast::flat_buffer{}, server, router, pool});
+        // A failed session ends only itself; it is reported before its
+        // connection closes.
         asio::co_spawn(
-            listener.io, [session]() -> awaitable<void> { co_await session->run(); },
-            [](std::exception_ptr) { /* a dropped connection ends only its own session */ });
+            listener.io,
+            [session]() -> awaitable<void> {
+                try {
+                    co_await session->run();
+                } catch (...) {
+                    reportSessionFailure(std::current_exception());
+                }
+            },
+            asio::detached);
     }
 }
 

@@ -27,11 +27,9 @@ std::string freeAsideName(const Server& server) {
 // Copies the current data.json to its before-restore name. With no data.json
 // there is nothing to keep.
 Error setAsideLocked(const Server& server) {
-    const std::string aside = freeAsideName(server);
-    const platform::CopyResult copied = platform::copyFileSynced(server.dataFile, aside + ".tmp");
+    const platform::CopyResult copied = copyFileAtomic(server.dataFile, freeAsideName(server));
     if (copied.sourceMissing) return Error{};
-    if (copied.error) return copied.error;
-    return platform::replaceFile(aside + ".tmp", aside);
+    return copied.error;
 }
 
 Reply restoreDocument(Server& server, const std::string& bytes) {

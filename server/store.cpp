@@ -11,6 +11,7 @@
 #include "json.h"
 #include "platform/platform.h"
 #include "record.h"
+#include "text.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ constexpr int recordDepth = 2;    // records are elements of the "counts" array
 constexpr int earlierStoredDepth = 10000;
 static_assert(json::maxDepth >= std::max(storedDepth, earlierStoredDepth) + recordDepth,
               "every data.json the store could have written must load again");
-
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimJsonSpace(std::string_view text) {
-    while (!text.empty() && isJsonSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isJsonSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // Stored values are made from scratch buffers that keep their room from one
 // value to the next, then copied out at their exact size: thousands of them
@@ -89,10 +82,10 @@ void makeRecords(const std::vector<std::string_view>& elements, std::vector<Stor
 std::optional<AppData> parseStore(std::string_view bytes) {
     bytes = withoutByteOrderMark(bytes);
     if (!json::isValid(bytes)) return std::nullopt;
-    std::string_view text = trimJsonSpace(bytes);
+    const std::string_view document = text::trimJsonSpace(bytes);
     AppData data;
-    if (text == "null") return data;
-    auto members = json::objectMembers(text);
+    if (document == "null") return data;
+    auto members = json::objectMembers(document);
     if (!members) return std::nullopt;
 
     std::optional<std::string_view> settings;
@@ -103,7 +96,7 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     }
 
     auto list = std::make_shared<std::vector<StoredPtr>>();
-    if (counts && trimJsonSpace(*counts) != "null") {
+    if (counts && text::trimJsonSpace(*counts) != "null") {
         auto elements = json::arrayElements(*counts);
         if (!elements) return std::nullopt;
         makeRecords(*elements, *list);
@@ -196,13 +189,22 @@ Error saveLocked(Server& server) {
     // would cost more time and memory than the write itself.
     std::vector<std::string_view> pieces;
     storePieces(server.data, pieces);
-    const std::string tmp = server.dataFile + ".tmp";
+    return writeFileAtomic(server.dataFile, pieces);
+}
+
+Error writeFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces) {
+    const std::string tmp = path + ".tmp";
     if (Error e = platform::writeFileSynced(tmp, pieces)) return e;
-    return platform::replaceFile(tmp, server.dataFile);
+    return platform::replaceFile(tmp, path);
 }
 
 Error writeFileAtomic(const std::string& path, const std::string& bytes) {
-    const std::string tmp = path + ".tmp";
-    if (Error e = platform::writeFileSynced(tmp, bytes)) return e;
-    return platform::replaceFile(tmp, path);
+    return writeFileAtomic(path, std::vector<std::string_view>{bytes});
+}
+
+platform::CopyResult copyFileAtomic(const std::string& from, const std::string& to) {
+    const std::string tmp = to + ".tmp";
+    platform::CopyResult copied = platform::copyFileSynced(from, tmp);
+    if (!copied.error) copied.error = platform::replaceFile(tmp, to);
+    return copied;
 }

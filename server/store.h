@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
+#include "platform/platform.h"
 #include "server.h"
 
 // How deeply a value the server keeps (the settings, the working count, a count
@@ -39,6 +41,11 @@ Error saveLocked(Server& server);
 // Writes bytes to path + ".tmp", flushes them to stable storage and renames the
 // file over path durably. On any error the file at path is as it was.
 Error writeFileAtomic(const std::string& path, const std::string& bytes);
+// The same for bytes held as pieces written one after another.
+Error writeFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces);
+// The same for a copy of the file at `from`, made by the system; a missing
+// source is `sourceMissing`, as platform::copyFileSynced reports it.
+platform::CopyResult copyFileAtomic(const std::string& from, const std::string& to);
 
 // The data.json bytes of a store.
 std::string encodeStore(const AppData& data);

@@ -1,5 +1,5 @@
 // The POSIX side of the platform layer: the stand-in used for development and
-// tests on Linux.
+// tests on Linux. Only OS calls; what both sides share is in common.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,22 +10,20 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "common.h"
 #include "platform.h"
 
 namespace platform {
 
 namespace {
 
-FaultHook faultHook = nullptr;
-
-bool injected(FileOp op) { return faultHook && faultHook(op); }
+using detail::injected;
+using detail::injectedError;
 
 std::string osText(int err) {
     std::string text = std::strerror(err);
@@ -33,13 +31,7 @@ std::string osText(int err) {
     return text;
 }
 
-Error opError(const char* op, const std::string& path, int err) {
-    return Error(std::string(op) + " " + path + ": " + osText(err));
-}
-
-Error injectedError(const char* op, const std::string& path) {
-    return Error(std::string(op) + " " + path + ": input/output error (injected)");
-}
+Error opError(const char* op, const std::string& path, int err) { return detail::opFailure(op, path, osText(err)); }
 
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -62,8 +54,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
-
-void setFaultHook(FaultHook hook) { faultHook = hook; }
 
 std::optional<std::string> getEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -140,10 +130,6 @@ ReadResult readFile(const std::string& path) {
     }
     ::close(fd);
     return result;
-}
-
-Error writeFileSynced(const std::string& path, const std::string& bytes) {
-    return writeFileSynced(path, std::vector<std::string_view>{bytes});
 }
 
 Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces) {
@@ -251,9 +237,8 @@ CopyResult copyFileSynced(const std::string& from, const std::string& to) {
 }
 
 Error renameFile(const std::string& from, const std::string& to) {
-    if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return Error("rename " + from + " " + to + ": " + osText(errno));
+    if (injected(FileOp::rename)) return injectedError("rename", from + " " + to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return opError("rename", from + " " + to, errno);
     return {};
 }
 
@@ -312,57 +297,17 @@ Result<std::vector<std::string>> listFiles(const std::string& dir) {
     return Result<std::vector<std::string>>::ok(std::move(names));
 }
 
-std::string localTimeRFC3339() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char base[32];
-    std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
-    long offset = local.tm_gmtoff;
-    if (offset == 0) return std::string(base) + "Z";
-    char zone[16];
-    const char sign = offset < 0 ? '-' : '+';
-    offset = offset < 0 ? -offset : offset;
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, static_cast<int>(offset / 3600 % 100), static_cast<int>(offset % 3600 / 60));
-    return std::string(base) + zone;
-}
+namespace detail {
 
-std::string localTimeStamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-namespace {
-std::tm localAt(long long unixMillis) {
-    std::time_t when = static_cast<std::time_t>(unixMillis / 1000);
+std::tm localCalendar(std::time_t when) {
     std::tm local{};
     ::localtime_r(&when, &local);
     return local;
 }
-}  // namespace
 
-std::string localTimeStamp(long long unixMillis) {
-    const std::tm local = localAt(unixMillis);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
+long utcOffsetSeconds(const std::tm& local, std::time_t) { return local.tm_gmtoff; }
 
-std::string localDay(long long unixMillis) {
-    const std::tm local = localAt(unixMillis);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
-long long unixMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+}  // namespace detail
 
 void writeStderr(const std::string& text) { (void)writeAll(2, text.data(), text.size()); }
 

@@ -1,15 +1,11 @@
-// Process start and the loopback exchange on POSIX systems.
+// Process start on POSIX systems.
 #include "process.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -117,97 +113,6 @@ bool startProcess(const std::string& program, const std::vector<std::string>& ar
         }
     }).detach();
     return true;
-}
-
-namespace {
-
-// Milliseconds left until the deadline, rounded up; 0 or less when it has passed.
-int msLeft(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    if (left.count() > 60000) return 60000;
-    return static_cast<int>(left.count());
-}
-
-// Waits for the socket to become ready for `events`; false on timeout or error.
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline, bool& timedOut) {
-    while (true) {
-        int ms = msLeft(deadline);
-        if (ms <= 0) {
-            timedOut = true;
-            return false;
-        }
-        pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, ms);
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-    }
-}
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
-
-ExchangeResult loopbackExchange(int port, std::string_view request,
-                                std::chrono::steady_clock::time_point deadline,
-                                const std::function<bool(std::string_view)>& enough) {
-    ExchangeResult result;
-    Fd sock{::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    if (sock.fd < 0) return result;
-
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool timedOut = false;
-    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) return result;
-        if (!waitFor(sock.fd, POLLOUT, deadline, timedOut)) return result;
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return result;
-    }
-
-    std::size_t off = 0;
-    while (off < request.size()) {
-        ssize_t n = ::send(sock.fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
-        if (n > 0) {
-            off += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!waitFor(sock.fd, POLLOUT, deadline, timedOut)) return result;
-        } else {
-            return result;
-        }
-    }
-    result.sent = true;
-
-    char buf[4096];
-    while (true) {
-        if (enough(result.received)) {
-            result.end = ExchangeEnd::enough;
-            return result;
-        }
-        ssize_t n = ::recv(sock.fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            result.received.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            result.end = ExchangeEnd::closed;
-            return result;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            if (!waitFor(sock.fd, POLLIN, deadline, timedOut)) {
-                result.end = timedOut ? ExchangeEnd::timedOut : ExchangeEnd::readError;
-                return result;
-            }
-        } else {
-            result.end = ExchangeEnd::readError;
-            return result;
-        }
-    }
 }
 
 }  // namespace platform

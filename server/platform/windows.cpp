@@ -1,40 +1,25 @@
 // The Windows side of the platform layer. Wide-character calls throughout, so
-// user folders with any characters in their names work.
+// user folders with any characters in their names work. Only OS calls; what
+// both sides share is in common.cpp.
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <thread>
 #include <vector>
 
+#include "common.h"
 #include "platform.h"
+#include "utf16_windows.h"
 
 namespace platform {
 
 namespace {
 
-FaultHook faultHook = nullptr;
-
-bool injected(FileOp op) { return faultHook && faultHook(op); }
-
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using detail::injected;
+using detail::injectedError;
 
 std::string systemText(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -47,11 +32,7 @@ std::string systemText(DWORD code) {
 }
 
 Error opError(const char* op, const std::string& path, DWORD code) {
-    return Error(std::string(op) + " " + path + ": " + systemText(code));
-}
-
-Error injectedError(const char* op, const std::string& path) {
-    return Error(std::string(op) + " " + path + ": input/output error (injected)");
+    return detail::opFailure(op, path, systemText(code));
 }
 
 bool writeAll(HANDLE h, const char* data, std::size_t size) {
@@ -70,17 +51,7 @@ void writeHandle(DWORD which, const std::string& text) {
     if (h && h != INVALID_HANDLE_VALUE) (void)writeAll(h, text.data(), text.size());
 }
 
-std::tm localNow(long* offsetSeconds) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    if (offsetSeconds) *offsetSeconds = static_cast<long>(_mkgmtime(&local) - now);
-    return local;
-}
-
 }  // namespace
-
-void setFaultHook(FaultHook hook) { faultHook = hook; }
 
 std::optional<std::string> getEnv(const char* name) {
     const std::wstring key = wide(name);
@@ -157,10 +128,6 @@ ReadResult readFile(const std::string& path) {
     return result;
 }
 
-Error writeFileSynced(const std::string& path, const std::string& bytes) {
-    return writeFileSynced(path, std::vector<std::string_view>{bytes});
-}
-
 Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (injected(FileOp::open)) return injectedError("open", path);
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -222,9 +189,9 @@ CopyResult copyFileSynced(const std::string& from, const std::string& to) {
 }
 
 Error renameFile(const std::string& from, const std::string& to) {
-    if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
+    if (injected(FileOp::rename)) return injectedError("rename", from + " " + to);
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return Error("rename " + from + " " + to + ": " + systemText(GetLastError()));
+        return opError("rename", from + " " + to, GetLastError());
     return {};
 }
 
@@ -239,7 +206,7 @@ bool heldByAnother(DWORD code) {
 }  // namespace
 
 Error replaceFile(const std::string& from, const std::string& to) {
-    if (injected(FileOp::rename)) return Error("rename " + from + " " + to + ": input/output error (injected)");
+    if (injected(FileOp::rename)) return injectedError("rename", from + " " + to);
     const std::wstring wfrom = wide(from), wto = wide(to);
     // A reader that holds the target briefly is waited out for about a second.
     using namespace std::chrono;
@@ -254,7 +221,7 @@ Error replaceFile(const std::string& from, const std::string& to) {
             // The target stays as it was; a left-over next version would only
             // puzzle whoever looks into the folder.
             DeleteFileW(wfrom.c_str());
-            return Error("rename " + from + " " + to + ": " + systemText(code));
+            return opError("rename", from + " " + to, code);
         }
         std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, giveUp - now));
         pause = std::min(pause * 2, milliseconds(160));
@@ -312,57 +279,20 @@ Result<std::vector<std::string>> listFiles(const std::string& dir) {
     return Result<std::vector<std::string>>::ok(std::move(names));
 }
 
-std::string localTimeRFC3339() {
-    long offset = 0;
-    std::tm local = localNow(&offset);
-    char base[32];
-    std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
-    if (offset == 0) return std::string(base) + "Z";
-    char zone[16];
-    const char sign = offset < 0 ? '-' : '+';
-    offset = offset < 0 ? -offset : offset;
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, static_cast<int>(offset / 3600 % 100), static_cast<int>(offset % 3600 / 60));
-    return std::string(base) + zone;
-}
+namespace detail {
 
-std::string localTimeStamp() {
-    std::tm local = localNow(nullptr);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-namespace {
-std::tm localAt(long long unixMillis) {
-    const std::time_t when = static_cast<std::time_t>(unixMillis / 1000);
+std::tm localCalendar(std::time_t when) {
     std::tm local{};
     localtime_s(&local, &when);
     return local;
 }
-}  // namespace
 
-std::string localTimeStamp(long long unixMillis) {
-    const std::tm local = localAt(unixMillis);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
+long utcOffsetSeconds(const std::tm& local, std::time_t when) {
+    std::tm asUtc = local;  // _mkgmtime normalises what it is given
+    return static_cast<long>(_mkgmtime(&asUtc) - when);
 }
 
-std::string localDay(long long unixMillis) {
-    const std::tm local = localAt(unixMillis);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
-
-long long unixMillis() {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime;
-    t.HighPart = ft.dwHighDateTime;
-    return static_cast<long long>((t.QuadPart - 116444736000000000ULL) / 10000ULL);
-}
+}  // namespace detail
 
 void writeStderr(const std::string& text) { writeHandle(STD_ERROR_HANDLE, text); }
 

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
+#include "temp_store.h"
 
 namespace fs = std::filesystem;
 
@@ -37,34 +38,13 @@ Request makeRequest(std::string method, std::string body = {}, std::string query
 
 class ApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tillsheet-api-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        point(server);
-    }
+    void SetUp() override { point(server); }
     void TearDown() override {
         platform::setFaultHook(nullptr);
         apiFailingOp.reset();
-        fs::remove_all(dir);
     }
 
-    void point(Server& s) const {
-        s.dir = dir.string();
-        s.dataFile = (dir / "data.json").string();
-        s.draftFile = (dir / "draft.json").string();
-    }
-
-    static void writeBytes(const fs::path& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-    static std::string readBytes(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void point(Server& s) const { folder.point(s); }
 
     std::string state() { return handleState(server, makeRequest("GET")).bodyText(); }
     Reply settings(std::string body) { return handleSettings(server, makeRequest("PUT", std::move(body))); }
@@ -86,7 +66,8 @@ protected:
     }
     std::string quotedDataFile() const { return "\"" + server.dataFile + "\""; }
 
-    fs::path dir;
+    TempStore folder{"api"};
+    fs::path dir = folder.dir;
     Server server;
 };
 

@@ -23,6 +23,7 @@
 #include "router.h"
 #include "server.h"
 #include "store.h"
+#include "temp_store.h"
 
 namespace fs = std::filesystem;
 
@@ -36,23 +37,11 @@ Request makeRequest(std::string method, std::string path = {}, std::string body 
     return r;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // Every file under the data folder with its bytes, backups included.
 std::map<std::string, std::string> allFiles(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) out[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+        if (entry.is_regular_file()) out[fs::relative(entry.path(), dir).string()] = readBytes(entry.path());
     return out;
 }
 
@@ -71,26 +60,15 @@ long long localNoonToday() {
 
 // A data folder and a server over it whose clock the test moves.
 struct Folder {
-    fs::path dir;
+    TempStore folder{"backup"};
+    fs::path dir = folder.dir;
     std::shared_ptr<long long> now = std::make_shared<long long>(localNoonToday());
     std::unique_ptr<Server> server;
 
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tillsheet-backup-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        dir = pattern;
-    }
-    ~Folder() {
-        platform::setFaultHook(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // A start of the program over this folder: load, then the backups.
     Server& start() {
         server = std::make_unique<Server>();
-        server->dir = dir.string();
-        server->dataFile = (dir / "data.json").string();
-        server->draftFile = (dir / "draft.json").string();
+        folder.point(*server);
         EXPECT_FALSE(load(*server));
         auto clock = now;
         openBackups(*server, [clock] { return *clock; });
@@ -106,7 +84,7 @@ struct Folder {
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string data() const { return readFile(dir / "data.json"); }
+    std::string data() const { return readBytes(dir / "data.json"); }
     std::string state() { return handleState(*server, makeRequest("GET", "/api/state")).bodyText(); }
     int add(const std::string& body = R"({"ts":1,"total":1})") {
         return handleAddCount(*server, makeRequest("POST", "/api/counts", body)).status;
@@ -124,7 +102,7 @@ struct Folder {
 // the paths and draft of `like`.
 std::string stateLoadedFrom(const std::string& doc, const Server& like) {
     Folder other;
-    writeFile(other.dir / "data.json", doc);
+    writeBytes(other.dir / "data.json", doc);
     Server loaded;
     loaded.dataFile = (other.dir / "data.json").string();
     EXPECT_FALSE(load(loaded));
@@ -145,16 +123,16 @@ TEST(Backups, FirstReplaceOfADayKeepsTheFileItReplacesAndLaterOnesThatDayDoNot) 
     ASSERT_EQ(f.add(), 200);
     const std::string name = "data-" + f.day() + ".json";
     EXPECT_EQ(f.backupNames(), std::vector<std::string>{name});
-    EXPECT_EQ(readFile(f.backups() / name), before) << "the copy is data.json as it was before this save";
+    EXPECT_EQ(readBytes(f.backups() / name), before) << "the copy is data.json as it was before this save";
 
     ASSERT_EQ(f.add(), 200);
     ASSERT_EQ(handleSettings(*f.server, makeRequest("PUT", "/api/settings", R"({"a":1})")).status, 200);
-    EXPECT_EQ(readFile(f.backups() / name), before) << "a second replace the same day leaves the copy alone";
+    EXPECT_EQ(readBytes(f.backups() / name), before) << "a second replace the same day leaves the copy alone";
 
     f.nextDay();
     const std::string dayTwo = f.data();
     ASSERT_EQ(f.add(), 200);
-    EXPECT_EQ(readFile(f.backups() / ("data-" + f.day() + ".json")), dayTwo);
+    EXPECT_EQ(readBytes(f.backups() / ("data-" + f.day() + ".json")), dayTwo);
     EXPECT_EQ(f.backupNames().size(), 2u);
 }
 
@@ -191,7 +169,7 @@ TEST(Backups, StartUpCopiesDataJsonOnlyWhenTheNewestBackupIsOlderThanADay) {
     f.start();
     const std::string first = "data-" + f.day() + ".json";
     EXPECT_EQ(f.backupNames(), std::vector<std::string>{first}) << "data.json and no backup";
-    EXPECT_EQ(readFile(f.backups() / first), f.data());
+    EXPECT_EQ(readBytes(f.backups() / first), f.data());
 
     // A start the next morning, less than a day after the copy: nothing new.
     *f.now = platform::fileInfo((f.backups() / first).string())->modifiedMillis + dayMillis - 60000;
@@ -206,10 +184,10 @@ TEST(Backups, StartUpCopiesDataJsonOnlyWhenTheNewestBackupIsOlderThanADay) {
 TEST(Backups, TheListReadsCountsOfCopiesFoundOnDiskOnceAndMarksUnreadableOnes) {
     Folder f;
     fs::create_directories(f.backups());
-    writeFile(f.backups() / "data-2020-01-02.json", R"({"counts":[1,2,3]})");
-    writeFile(f.backups() / "data-2020-01-01.json", "not json");
-    writeFile(f.backups() / "notes.txt", "not a backup");
-    writeFile(f.backups() / "data-2020-1-3.json", "{}");
+    writeBytes(f.backups() / "data-2020-01-02.json", R"({"counts":[1,2,3]})");
+    writeBytes(f.backups() / "data-2020-01-01.json", "not json");
+    writeBytes(f.backups() / "notes.txt", "not a backup");
+    writeBytes(f.backups() / "data-2020-1-3.json", "{}");
     f.start();
 
     const Reply first = f.list();
@@ -228,11 +206,11 @@ TEST(Backups, AFailedBackupNeverFailsTheSaveAndIsToldOnce) {
     Folder f;
     f.start();
     ASSERT_EQ(f.add(), 200);
-    writeFile(f.backups(), "a file where the folder belongs");
+    writeBytes(f.backups(), "a file where the folder belongs");
 
     ASSERT_EQ(f.add(), 200);
     EXPECT_EQ(f.data(), encodeStore(f.server->data)) << "the save went through";
-    const std::string log = readFile(f.dir / "error.log");
+    const std::string log = readBytes(f.dir / "error.log");
     EXPECT_TRUE(std::regex_match(log, std::regex(R"(\S+ warning: backup of data\.json not made: .+\n)"))) << log;
 
     const std::string told = f.list().body;
@@ -240,7 +218,7 @@ TEST(Backups, AFailedBackupNeverFailsTheSaveAndIsToldOnce) {
     EXPECT_EQ(f.list().body, "{\"backups\":[]}\n") << "told once";
 
     ASSERT_EQ(f.add(), 200);
-    EXPECT_EQ(readFile(f.dir / "error.log"), log) << "tried once a day, not at every save";
+    EXPECT_EQ(readBytes(f.dir / "error.log"), log) << "tried once a day, not at every save";
 }
 
 TEST(Backups, DownloadsAreTheFilesAsAttachments) {
@@ -271,7 +249,7 @@ TEST(Backups, NamesAreLookedUpNeverUsedAsPaths) {
     f.start();
     ASSERT_EQ(f.add(), 200);
     ASSERT_EQ(f.add(), 200);
-    writeFile(f.dir / "secret.json", R"({"counts":[]})");
+    writeBytes(f.dir / "secret.json", R"({"counts":[]})");
     const std::string listed = "data-" + f.day() + ".json";
     const auto filesBefore = allFiles(f.dir);
     const std::string stateBefore = f.state();
@@ -375,7 +353,7 @@ TEST(Restore, UnreadableDocumentsAreRefusedAndChangeNothing) {
 
     // A listed backup that is not a store is refused the same way.
     fs::create_directories(f.backups());
-    writeFile(f.backups() / "data-2020-01-01.json", "[1]");
+    writeBytes(f.backups() / "data-2020-01-01.json", "[1]");
     f.start();
     const auto filesWithBad = allFiles(f.dir);
     const std::string stateWithBad = f.state();
@@ -412,7 +390,7 @@ TEST(Restore, ARestoredStoreIsWhatAStartOverTheSameFileLoads) {
         EXPECT_EQ(reply.body, "{\"ok\":true}\n");
         EXPECT_EQ(f.data(), doc) << "the document itself becomes data.json";
         EXPECT_EQ(f.state(), stateLoadedFrom(doc, *f.server));
-        EXPECT_EQ(readFile(f.dir / "draft.json"), R"({"working":true})") << "the draft is left as it is";
+        EXPECT_EQ(readBytes(f.dir / "draft.json"), R"({"working":true})") << "the draft is left as it is";
         current = doc;
     }
 
@@ -423,7 +401,7 @@ TEST(Restore, ARestoredStoreIsWhatAStartOverTheSameFileLoads) {
         const std::string name = e.path().filename().string();
         if (name.starts_with("data.json.before-restore-")) {
             EXPECT_TRUE(std::regex_match(name, std::regex(R"(data\.json\.before-restore-\d{8}-\d{6}(-\d+)?)"))) << name;
-            kept.push_back(readFile(e.path()));
+            kept.push_back(readBytes(e.path()));
         }
     }
     std::sort(kept.begin(), kept.end());

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
+#include "temp_store.h"
 
 namespace fs = std::filesystem;
 
@@ -40,12 +41,7 @@ Request makeRequest(std::string method, std::string body = {}, std::string query
 
 std::map<std::string, std::string> filesIn(const fs::path& dir) {
     std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        out[entry.path().filename().string()] = s.str();
-    }
+    for (const auto& entry : fs::directory_iterator(dir)) out[entry.path().filename().string()] = readBytes(entry.path());
     return out;
 }
 
@@ -57,28 +53,19 @@ std::map<std::string, std::string> withoutTemporary(std::map<std::string, std::s
 
 // A store with settings, two records and a draft, made through the handlers.
 struct Store {
-    fs::path dir;
+    TempStore folder{"fault"};
+    fs::path dir = folder.dir;
     Server server;
     std::string firstId;
 
     Store() {
-        std::string pattern = (fs::temp_directory_path() / "tillsheet-fault-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        dir = pattern;
-        server.dir = dir.string();
-        server.dataFile = (dir / "data.json").string();
-        server.draftFile = (dir / "draft.json").string();
+        folder.point(server);
         EXPECT_EQ(handleSettings(server, makeRequest("PUT", R"({"bank":"150.00","name":"<Front>"})")).status, 200);
         const Reply first = handleAddCount(server, makeRequest("POST", R"({"ts":1,"total":12.5})"));
         EXPECT_EQ(first.status, 200);
         firstId = first.body.substr(7, 16);
         EXPECT_EQ(handleAddCount(server, makeRequest("POST", R"({"ts":2,"total":7})")).status, 200);
         EXPECT_EQ(handleDraft(server, makeRequest("PUT", R"({"draft":1})")).status, 200);
-    }
-    ~Store() {
-        platform::setFaultHook(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     std::string state() { return handleState(server, makeRequest("GET")).bodyText(); }
 };

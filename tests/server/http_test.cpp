@@ -2,6 +2,8 @@
 // real server over loopback where the wire matters.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,33 @@ TEST(Session, HeadGetsTheHeadersWithoutTheBody) {
     // The next reply follows the HEAD reply's header directly: no page body between them.
     EXPECT_EQ(bodyOf(raw).rfind("HTTP/1.1 200 OK", 0), 0u) << bodyOf(raw).substr(0, 80);
     EXPECT_NE(raw.find("tillsheet/1"), std::string::npos);
+}
+
+TEST(Session, AFailedSessionIsOneLineOnStandardErrorAndTheServerServesOn) {
+    // A throwing handler stands for any failure inside a session, on the pool
+    // and on the I/O thread alike; a client that leaves early is ordinary.
+    const Handler broken = [](Server&, const Request&) -> Reply { throw std::runtime_error("handler broke"); };
+    LiveServer live(Router({
+        {.method = "GET", .path = "/pool", .handler = broken, .body = {}, .mayBlock = true},
+        {.method = "GET", .path = "/here", .handler = broken, .body = {}, .mayBlock = false},
+        {.method = "GET", .path = "/api/hello", .handler = handleHello, .body = {}, .mayBlock = false},
+    }));
+    testing::internal::CaptureStderr();
+    for (const char* path : {"/pool", "/here"}) {
+        RawClient client(live.port());
+        ASSERT_TRUE(client.send(request("GET", path, "x")));
+        EXPECT_EQ(client.receive(), "") << path;  // closed without a reply
+    }
+    {
+        RawClient leaving(live.port());
+        leaving.send(request("GET", "/api/hello", "x"));
+    }
+    RawClient client(live.port());
+    client.send(request("GET", "/api/hello", "x"));
+    EXPECT_NE(client.receive().find("tillsheet/1"), std::string::npos);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    const std::regex twoFailures(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) session ended: handler broke\n){2})");
+    EXPECT_TRUE(std::regex_match(lines, twoFailures)) << lines;
 }
 
 TEST(Session, PipelinedRequestsAreAnsweredInOrder) {

@@ -19,15 +19,12 @@
 #include "router.h"
 #include "server.h"
 #include "store.h"
+#include "temp_store.h"
 
 class LiveServer {
 public:
-    LiveServer() {
-        dir_ = std::filesystem::temp_directory_path() / ("tillsheet-live-" + randomHex(6));
-        std::filesystem::create_directories(dir_);
-        server_.dir = dir_.string();
-        server_.dataFile = (dir_ / "data.json").string();
-        server_.draftFile = (dir_ / "draft.json").string();
+    explicit LiveServer(Router router = makeRouter()) : router_(std::move(router)) {
+        folder_.point(server_);
         server_.token = randomHex(16);
         server_.started = MonoClock::now();
         (void)load(server_);
@@ -39,19 +36,17 @@ public:
     ~LiveServer() {
         listener_->stop();
         thread_.join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     Server& server() { return server_; }
     int port() const { return static_cast<int>(server_.port); }
     std::string host() const { return "127.0.0.1:" + std::to_string(server_.port); }
     const std::string& token() const { return server_.token; }
-    std::filesystem::path dir() const { return dir_; }
+    std::filesystem::path dir() const { return folder_.dir; }
 
 private:
-    std::filesystem::path dir_;
+    TempStore folder_{"live"};
     Server server_;
-    Router router_ = makeRouter();
+    Router router_;
     std::unique_ptr<Listener> listener_;
     std::thread thread_;
 };

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
+#include "temp_store.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +27,10 @@ bool storeFaultHook(platform::FileOp op) { return storeFailingOp && *storeFailin
 
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tillsheet-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        server.dir = dir.string();
-        server.dataFile = (dir / "data.json").string();
-        server.draftFile = (dir / "draft.json").string();
-    }
+    void SetUp() override { folder.point(server); }
     void TearDown() override {
         platform::setFaultHook(nullptr);
         storeFailingOp.reset();
-        fs::remove_all(dir);
     }
 
     void failOn(platform::FileOp op) {
@@ -45,16 +38,6 @@ protected:
         platform::setFaultHook(storeFaultHook);
     }
 
-    static void writeBytes(const fs::path& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
-    static std::string readBytes(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename().string());
@@ -67,7 +50,8 @@ protected:
         return out;
     }
 
-    fs::path dir;
+    TempStore folder{"store"};
+    fs::path dir = folder.dir;
     Server server;
 };
 

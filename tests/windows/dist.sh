@@ -5,32 +5,14 @@
 set -euo pipefail
 build=$(realpath "${1:?usage: dist.sh WINDOWS_BUILD_DIR}")
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+source "$here/common.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-for tool in wine makensis zip unzip; do
-  command -v $tool >/dev/null || fail "$tool is not installed"
-done
-version=$(sed -n 's/^project(tillsheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+need_tools wine makensis zip unzip
+version=$(project_version)
 name=tillsheet-$version
 
-work=$(mktemp -d /tmp/tillsheet-dist-test.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0
-pass() {
-  passed=$((passed + 1))
-  echo "ok: $*"
-}
+make_work /tmp/tillsheet-dist-test.XXXXXX
+trap remove_work EXIT
 
 # Unsigned here whatever the caller's environment holds: signatures carry
 # their own time.

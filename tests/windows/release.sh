@@ -8,42 +8,20 @@
 set -euo pipefail
 EXE=$(realpath "${1:?usage: release.sh path/to/tillsheet.exe}")
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+source "$here/common.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 [[ -f $EXE ]] || fail "no program at $EXE"
-for tool in wine wrestool icotool x86_64-w64-mingw32-gcc; do
-  command -v $tool >/dev/null || fail "$tool is not installed"
-done
+need_tools wine wrestool icotool x86_64-w64-mingw32-gcc
+isolate_network "$@"
+version=$(project_version)
 
-# A network namespace of its own, so port 47321 belongs to this run alone.
-if [[ -z ${TS_ISOLATED:-} ]] && command -v ip >/dev/null && unshare -rn true 2>/dev/null; then
-  exec env TS_ISOLATED=1 unshare -rn bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
-fi
-
-version=$(sed -n 's/^project(tillsheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[[ -n $version ]] || fail "no version in CMakeLists.txt"
-
-work=$(mktemp -d /tmp/tillsheet-release.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="
+make_work /tmp/tillsheet-release.XXXXXX
 server=
 cleanup() {
   [[ -n $server ]] && kill "$server" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
+  remove_work
 }
 trap cleanup EXIT
-
-passed=0
-pass() {
-  passed=$((passed + 1))
-  echo "ok: $*"
-}
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # --- Resources, read straight from the file --------------------------------
 wrestool -x --type=group_icon "$EXE" -o "$work/app.ico" 2>/dev/null || fail "no icon group"

@@ -14,31 +14,19 @@
 set -euo pipefail
 EXE=$(realpath "${1:?usage: smoke.sh path/to/tillsheet.exe}")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 [[ -f $EXE ]] || fail "no program at $EXE"
-command -v wine >/dev/null || fail "wine is not installed"
+need_tools wine
+isolate_network "$@"
 
-# A network namespace of its own, so port 47321 belongs to this run alone.
-if [[ -z ${TS_ISOLATED:-} ]] && command -v ip >/dev/null && unshare -rn true 2>/dev/null; then
-  exec env TS_ISOLATED=1 unshare -rn bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
-fi
-
-work=$(mktemp -d /tmp/tillsheet-wine.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer in a fresh prefix
+make_work /tmp/tillsheet-wine.XXXXXX
 first=
 cleanup() {
-  wineserver -k 2>/dev/null || true
   [[ -n $first ]] && kill "$first" 2>/dev/null || true
-  rm -rf "$work"
+  remove_work
 }
 trap cleanup EXIT
-
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 appdata=$work/Roaming-äöü-€
 mkdir -p "$appdata" "$work/app"
@@ -47,12 +35,6 @@ app=$(winpath "$work/app")
 
 echo "initialising the wine prefix"
 wine cmd /c exit >/dev/null 2>&1 || fail "wine cannot run programs here"
-
-passed=0
-pass() {
-  passed=$((passed + 1))
-  echo "ok: $*"
-}
 
 # First instance.
 wine cmd /c "set APPDATA=$(winpath "$appdata")&& cd /d $app&& tillsheet.exe --no-open --stay" \
