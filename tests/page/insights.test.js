@@ -4,23 +4,13 @@ process.env.TZ = "America/Chicago";
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadPage, plain } = require("./load.js");
+const { seeded } = require("./seeded.js");
 
 const page = loadPage(["money.js", "insights.js"]);
 const { summarize, chooseUnit, bucketStart } = page.Insights;
 
 // Local time in the test's zone.
 const at = (y, m, d, h = 12, min = 0) => new Date(y, m - 1, d, h, min).getTime();
-
-// A seeded pseudo-random whole number below n (mulberry32).
-function seeded(seed) {
-  let a = seed >>> 0;
-  return (n) => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(a ^ (a >>> 15), 1 | a);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return Math.floor((((t ^ (t >>> 14)) >>> 0) / 4294967296) * n);
-  };
-}
 
 function rec(ts, status, diffCents, more) {
   return Object.assign({ ts, status, diffCents, tolCents: 100, cashier: "Ann", drawer: "Front" }, more);
