@@ -67,13 +67,19 @@ const Hints = (() => {
     return { kind, field, text };
   }
 
-  // Swaps and shifts of one typed amount whose correction is `change`.
-  function typedAmountHints(name, field, v, change, swaps, shifts) {
+  // Swaps and shifts of one typed amount whose correction is `change`: the
+  // figure f, or when f is null the amount of check i (named only once it
+  // fits, so the loop over the checks makes nothing).
+  function typedAmountHints(f, i, v, change, swaps, shifts) {
     if (v <= 0 || change % 9 !== 0) return;
     const shifted = shiftedAmount(v, change);
     const swapped = swappedAmount(v, change);
     // 0.10 for 1.00 is both; a slipped point is the likelier reading.
-    if (swapped >= 0 && swapped !== shifted) {
+    const swapFits = swapped >= 0 && swapped !== shifted;
+    if (!swapFits && shifted < 0) return;
+    const name = f ? f.name : "Check " + (i + 1) + " amount";
+    const field = f ? f.field : "camt-" + i;
+    if (swapFits) {
       swaps.push(hint("swap", field,
         name + " " + moneyInput(v) + " may be " + moneyInput(swapped) + " (two digits swapped)."));
     }
@@ -163,7 +169,7 @@ const Hints = (() => {
     const checkHints = [];
     for (const f of TYPED_FIGURES) {
       if (invalid && invalid.has(f.field)) continue;
-      typedAmountHints(f.name, f.field, whole(evaluation[f.field]), f.sign * diff, swaps, shifts);
+      typedAmountHints(f, -1, whole(evaluation[f.field]), f.sign * diff, swaps, shifts);
     }
 
     // A check is counted money: a drawer over by d balances when one is d less.
@@ -175,7 +181,7 @@ const Hints = (() => {
         const c = list[i];
         const cents = isObject(c) && typeof c.amount === "string" ? toCents(c.amount) : NaN;
         if (!(cents > 0)) continue;
-        if (typedChecks) typedAmountHints("Check " + (i + 1) + " amount", "camt-" + i, cents, -diff, swaps, shifts);
+        if (typedChecks) typedAmountHints(null, i, cents, -diff, swaps, shifts);
         if (seekInCash && cents === diff) {
           seekInCash = false;
           checkHints.push(hint("check", "camt-" + i, "Check " + (i + 1) + " (" + fmt(cents) + ") may also be in the cash."));
