@@ -1,8 +1,8 @@
 // History insights: over and short over time, and per cashier and per drawer,
 // for the records the History filters show. Built on every History render
-// with up to 20000 records, so each record is visited twice (its time range,
-// then its sums) and makes no garbage: buckets and rows are made per bucket
-// and per name, never per record.
+// with up to 20000 records, so each pass over them is a plain loop of its
+// own that makes no garbage: buckets and rows are made per bucket and per
+// name, never per record.
 
 const Insights = (() => {
   const DAY_MS = 86400000;
@@ -110,13 +110,14 @@ const Insights = (() => {
     return { name: "", count: 0, net: 0, outside: 0, largestShort: 0, newest: -Infinity };
   }
 
-  function addToRow(row, judged, outside, diff) {
+  function addToRow(row, r) {
     row.count++;
-    if (judged) {
+    if (r.status !== "pending") {
+      const diff = whole(r.diffCents);
       row.net += diff;
       if (diff < 0 && -diff > row.largestShort) row.largestShort = -diff;
     }
-    if (outside) row.outside++;
+    if (r.status === "over" || r.status === "short") row.outside++;
   }
 
   // Most counts outside the tolerance first, then the most short.
@@ -140,6 +141,75 @@ const Insights = (() => {
     return b.net > 0 ? "over" : "short";
   }
 
+  // First and last moment of the records, and the tolerance band: that of
+  // the newest count, the one in force now.
+  function timeSpan(list, tolCents) {
+    const span = { first: Infinity, last: -Infinity, tol: isMoment(tolCents) ? Math.max(0, tolCents) : 0 };
+    for (const r of list) {
+      if (!isMoment(r.ts)) continue;
+      if (r.ts < span.first) span.first = r.ts;
+      if (r.ts > span.last) {
+        span.last = r.ts;
+        span.tol = Math.max(0, whole(r.tolCents));
+      }
+    }
+    return span;
+  }
+
+  function addToBuckets(list, buckets) {
+    for (const r of list) {
+      const i = isMoment(r.ts) ? findBucket(buckets, r.ts) : -1;
+      if (i < 0) continue;
+      const b = buckets[i];
+      b.count++;
+      if (r.status !== "pending") {
+        b.judged++;
+        b.net += whole(r.diffCents);
+      }
+      if (r.status === "over" || r.status === "short") b.outside++;
+    }
+  }
+
+  // Cashier rows are keyed by the name as folded (blanks trimmed, lower
+  // case); the fold is worked out once per spelling, not per record. A row
+  // shows the spelling of its newest count: the one the cashier types now.
+  function cashierRows(list) {
+    const keys = new Map();
+    const rows = new Map();
+    for (const r of list) {
+      const spelling = typeof r.cashier === "string" ? r.cashier : "";
+      let key = keys.get(spelling);
+      if (key === undefined) {
+        key = spelling.trim().toLowerCase();
+        keys.set(spelling, key);
+      }
+      let row = rows.get(key);
+      if (row === undefined) rows.set(key, row = newRow());
+      addToRow(row, r);
+      if (whole(r.ts) > row.newest) {
+        row.newest = whole(r.ts);
+        row.name = spelling;
+      }
+    }
+    for (const row of rows.values()) row.name = row.name.trim();
+    return rowsOf(rows);
+  }
+
+  // Drawers are told apart exactly, as the drawer filter does.
+  function drawerRows(list) {
+    const rows = new Map();
+    for (const r of list) {
+      const drawer = typeof r.drawer === "string" ? r.drawer : "";
+      let row = rows.get(drawer);
+      if (row === undefined) {
+        rows.set(drawer, row = newRow());
+        row.name = drawer;
+      }
+      addToRow(row, r);
+    }
+    return rowsOf(rows);
+  }
+
   // records: the history entries the filters show, in any order. options:
   // `from` and `to` (ms) bound the chart to the filter's period (without
   // them, to the records' own first and last day); `tolCents`, the band
@@ -147,84 +217,19 @@ const Insights = (() => {
   function summarize(records, options) {
     const list = Array.isArray(records) ? records : [];
     const opt = options !== null && typeof options === "object" ? options : {};
-
-    let first = Infinity;
-    let last = -Infinity;
-    let tol = isMoment(opt.tolCents) ? Math.max(0, opt.tolCents) : 0;
-    for (const r of list) {
-      if (!isMoment(r.ts)) continue;
-      if (r.ts < first) first = r.ts;
-      // The band is the tolerance of the newest count: the one in force now.
-      if (r.ts > last) {
-        last = r.ts;
-        tol = Math.max(0, whole(r.tolCents));
-      }
-    }
-    const from = isMoment(opt.from) ? opt.from : first;
-    const to = isMoment(opt.to) ? opt.to : last;
+    const span = timeSpan(list, opt.tolCents);
+    const from = isMoment(opt.from) ? opt.from : span.first;
+    const to = isMoment(opt.to) ? opt.to : span.last;
     const unit = from <= to ? chooseUnit(from, to) : "day";
     const buckets = from <= to ? makeBuckets(unit, from, to) : [];
+    addToBuckets(list, buckets);
 
-    // Cashier rows are keyed by the name as folded; the fold is worked out
-    // once per spelling, not per record.
-    const cashierKeys = new Map();
-    const cashiers = new Map();
-    const drawers = new Map();
-    for (const r of list) {
-      const judged = r.status !== "pending";
-      const outside = r.status === "over" || r.status === "short";
-      const diff = whole(r.diffCents);
-
-      const i = isMoment(r.ts) ? findBucket(buckets, r.ts) : -1;
-      if (i >= 0) {
-        const b = buckets[i];
-        b.count++;
-        if (judged) {
-          b.judged++;
-          b.net += diff;
-        }
-        if (outside) b.outside++;
-      }
-
-      const spelling = typeof r.cashier === "string" ? r.cashier : "";
-      let key = cashierKeys.get(spelling);
-      if (key === undefined) {
-        key = spelling.trim().toLowerCase();
-        cashierKeys.set(spelling, key);
-      }
-      let c = cashiers.get(key);
-      if (c === undefined) cashiers.set(key, c = newRow());
-      addToRow(c, judged, outside, diff);
-      // Shown as the newest count spells it: the latest spelling is the one
-      // the cashier types now.
-      if (whole(r.ts) > c.newest) {
-        c.newest = whole(r.ts);
-        c.name = spelling;
-      }
-
-      const drawer = typeof r.drawer === "string" ? r.drawer : "";
-      let d = drawers.get(drawer);
-      if (d === undefined) {
-        drawers.set(drawer, d = newRow());
-        d.name = drawer;
-      }
-      addToRow(d, judged, outside, diff);
-    }
-    for (const c of cashiers.values()) c.name = c.name.trim();
-
-    let maxAbs = tol;
+    let maxAbs = span.tol;
     for (const b of buckets) {
-      b.status = bucketStatus(b, tol);
+      b.status = bucketStatus(b, span.tol);
       if (Math.abs(b.net) > maxAbs) maxAbs = Math.abs(b.net);
     }
-    return {
-      unit,
-      tolCents: tol,
-      maxAbs,
-      buckets,
-      cashiers: rowsOf(cashiers),
-      drawers: rowsOf(drawers),
-    };
+    return { unit, tolCents: span.tol, maxAbs, buckets, cashiers: cashierRows(list), drawers: drawerRows(list) };
   }
 
   return Object.freeze({ summarize, chooseUnit, bucketStart });
