@@ -33,9 +33,11 @@ test("loader gives the page's names and its page-wide variables", () => {
 });
 
 test("the DOM-free files load without a document", () => {
-  const page = loadPage(["money.js", "settings.js", "working-count.js", "evaluate.js", "record.js"]);
+  const page = loadPage(["money.js", "settings.js", "working-count.js", "evaluate.js", "record.js", "hints.js",
+    "insights.js", "deposit.js"]);
   assert.equal(page._context.document, undefined);
   assert.equal(typeof page.buildRecord, "function");
+  assert.equal(typeof page.Deposit.slip, "function");
 });
 
 test("page/scripts.txt lists every page/js file once, and only those", () => {
