@@ -79,11 +79,12 @@ const Hints = (() => {
     if (!swapFits && shifted < 0) return;
     const name = f ? f.name : "Check " + (i + 1) + " amount";
     const field = f ? f.field : "camt-" + i;
-    if (swapFits) {
+    // Only three are shown, and swaps come first: 200 equal checks make three.
+    if (swapFits && swaps.length < MAX_HINTS) {
       swaps.push(hint("swap", field,
         name + " " + moneyInput(v) + " may be " + moneyInput(swapped) + " (two digits swapped)."));
     }
-    if (shifted >= 0) {
+    if (shifted >= 0 && shifts.length < MAX_HINTS) {
       shifts.push(hint("shift", field, name + " " + moneyInput(v) + " may be " + moneyInput(shifted) + "."));
     }
   }
@@ -177,7 +178,7 @@ const Hints = (() => {
     const typedChecks = diff % 9 === 0;
     let seekInCash = diff > 0;
     if (typedChecks || seekInCash) {
-      for (let i = 0; i < list.length; i++) {
+      for (let i = 0; i < list.length && swaps.length < MAX_HINTS; i++) {
         const c = list[i];
         const cents = isObject(c) && typeof c.amount === "string" ? toCents(c.amount) : NaN;
         if (!(cents > 0)) continue;

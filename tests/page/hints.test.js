@@ -94,6 +94,13 @@ test("at most three, most specific first, each naming its field", () => {
     { kind: "line", field: "n-b10", text: "A second stack of $10 bills ($20.00) may be left out." },
   ]);
   assert.deepEqual(hintsFor({ counts: { b1: 1 }, bank: "0", sales: "0.10" }).hints[0].field, "sales");
+  // 200 equal checks could each be the swapped one: the first three are named.
+  const many = Array.from({ length: 200 }, () => ({ ref: "", amount: "45.00" }));
+  assert.deepEqual(hintsFor(withDiff(-900, { checks: many, checkSales: "9,000.00" })).hints.map((h) => h.text), [
+    "Check 1 amount 45.00 may be 54.00 (two digits swapped).",
+    "Check 2 amount 45.00 may be 54.00 (two digits swapped).",
+    "Check 3 amount 45.00 may be 54.00 (two digits swapped).",
+  ]);
   assert.deepEqual(hintsFor(withDiff(4613, { checks: checks("", "46.13"), checkSales: "46.13" })).hints[0],
     { kind: "check", field: "camt-1", text: "Check 2 ($46.13) may also be in the cash." });
 });
