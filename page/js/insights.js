@@ -73,14 +73,20 @@ const Insights = (() => {
     return unit === "week" ? "Week of " + text : text;
   }
 
+  // Days and weeks stay within MAX_BARS by the choice of unit; months are
+  // cut to the newest MAX_BARS before any is made.
+  function firstStart(unit, from, to) {
+    if (unit !== "month") return bucketStart(unit, from);
+    const f = new Date(from);
+    const t = new Date(to);
+    const months = (t.getFullYear() - f.getFullYear()) * 12 + t.getMonth() - f.getMonth();
+    return months < MAX_BARS ? bucketStart(unit, from)
+      : new Date(t.getFullYear(), t.getMonth() - (MAX_BARS - 1), 1).getTime();
+  }
+
   function makeBuckets(unit, from, to) {
     const starts = [];
-    let s = bucketStart(unit, from);
-    while (s <= to) {
-      starts.push(s);
-      s = nextStart(unit, s);
-    }
-    if (starts.length > MAX_BARS) starts.splice(0, starts.length - MAX_BARS);
+    for (let s = firstStart(unit, from, to); s <= to; s = nextStart(unit, s)) starts.push(s);
     return starts.map((start, i) => ({
       start,
       end: i + 1 < starts.length ? starts[i + 1] : nextStart(unit, start),

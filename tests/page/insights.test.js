@@ -92,6 +92,14 @@ test("weeks and months are labelled by their start", () => {
   assert.equal(months.buckets[0].label, "January 2023");
   assert.equal(months.buckets.at(-1).label, "February 2026");
   assert.equal(months.buckets.at(-1).status, "balanced");
+
+  // A stored time stamp far in the past does not make a bar per month since:
+  // the chart keeps the newest 400 months, the tables keep every record.
+  const stray = plain(summarize([rec(-8e15, "short", -100), rec(at(2026, 2, 1), "over", 200)]));
+  assert.equal(stray.buckets.length, 400);
+  assert.equal(stray.buckets[0].label, "November 1992");
+  assert.equal(stray.buckets.reduce((a, b) => a + b.count, 0), 1);
+  assert.equal(stray.cashiers[0].count, 2);
 });
 
 test("by cashier: one row per name up to case and blanks, shown as the newest count spells it", () => {
