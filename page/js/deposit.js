@@ -29,9 +29,11 @@ const Deposit = (() => {
   }
 
   // One count's share: the cash pulled (its drop less its checks) as the
-  // greedy plan takes it from the count's pieces. For every record the page
-  // saves, that plan makes the cash exactly; `unmatchedCents` keeps whatever
-  // an altered record's pieces cannot account for, so the slip still adds up.
+  // greedy plan takes it from the count's pieces. Asked for exactly what it
+  // pulled before, the plan takes the very same pieces: at each step the
+  // greedy pass still has room for what it took, and no room for more.
+  // `unmatchedCents` keeps whatever an altered record's pieces cannot
+  // account for, so the slip still adds up.
   function countShare(r) {
     const drop = whole(r.dropCents);
     const cash = drop - whole(r.checksCents);
