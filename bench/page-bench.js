@@ -1,15 +1,20 @@
 #!/usr/bin/env node
 // Page speed with a full history of 20000 saved counts, measured in headless
 // Chromium against the real server. Every figure is a ratio to work the page
-// cannot avoid, measured in the same page, so a slow or busy machine moves
+// cannot avoid, measured in the same browser, so a slow or busy machine moves
 // both sides together:
-//   1. start-up: navigation to the focus in the $100 bills field, against
-//      JSON.parse of the same state reply;
-//   2. one keystroke in a count field (the whole refresh) with 200 checks,
-//      against one frame (16 ms);
-//   3. the History tab with "All time", against building the same rows with
-//      plain createElement/textContent;
-//   4. the CSV export of all records, against joining the same text from
+//   1. start-up at 20000 and at 1000 counts: navigation to the focus in the
+//      $100 bills field, against a bare page of the same origin fetching and
+//      parsing the same state reply;
+//   2. save: the click on Save to "Saved at", against the same POST from a
+//      bare page;
+//   3. one keystroke in a count field (the whole refresh), without checks and
+//      with 200, against one frame (16 ms);
+//   4. History "All time": the first screenful painted (against 150 ms), the
+//      longest task while the rest arrives (against 100 ms), and the whole
+//      table against building the same rows with plain createElement and
+//      textContent in a document of its own;
+//   5. the CSV export of all records, against joining the same text from
 //      ready-made cells.
 //
 // usage: node bench/page-bench.js <tillsheet binary> [records]
@@ -25,8 +30,11 @@ const RECORDS = Number(process.argv[3] || 20000);
 process.env.TILLSHEET_BIN = BIN; // read by the harness when it is loaded
 const { startServer } = require("../tests/e2e/harness.js");
 const { chromium } = require("playwright-core");
+const cdp = require("./cdp.js");
 
 const ROUNDS_START = 7;
+const ROUNDS_SAVE = 9;
+const SMALL_HISTORY = 1000;
 const KEYSTROKES = 60;
 const ROUNDS_HISTORY = 5;
 const ROUNDS_CSV = 5;
@@ -60,10 +68,10 @@ function report(name, detail, value, target, unit, atMost) {
 // The history: the seeding script of the data benchmark (records shaped and
 // laid out as the server stores them), moved in time so that the newest record
 // is an hour old, as in a register that is in daily use.
-function seedData() {
+function seedData(records) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tillsheet-pbench-seed-"));
   try {
-    execFileSync("python3", [path.join(__dirname, "seed-data.py"), dir, String(RECORDS)]);
+    execFileSync("python3", [path.join(__dirname, "seed-data.py"), dir, String(records)]);
     const text = fs.readFileSync(path.join(dir, "data.json"), "utf8");
     let last = 0;
     for (const m of text.matchAll(/"ts": (\d+)/g)) last = Math.max(last, Number(m[1]));
@@ -75,9 +83,9 @@ function seedData() {
 }
 
 // A working count in progress with 200 checks, some of them blank, as draft.json holds it.
-function draftWithChecks() {
+function draftWithChecks(count) {
   const checks = [];
-  for (let i = 0; i < CHECKS; i++) {
+  for (let i = 0; i < count; i++) {
     checks.push({ ref: i % 10 === 9 ? "" : "Check #" + (1000 + i), amount: i % 25 === 24 ? "" : (12 + i * 3.17).toFixed(2) });
   }
   return {
@@ -145,73 +153,141 @@ async function openStarted(context, url) {
   return { page, errors, token: () => token };
 }
 
-// 1. Start-up: navigation to the focus, against JSON.parse of the state reply.
-async function benchStart(context, url) {
-  const { page, errors, token } = await openStarted(context, url);
-  const ratios = [];
-  const focus = [];
-  const parse = [];
-  const fetchJson = [];
-  const fetchStream = [];
-  for (let round = 0; round <= ROUNDS_START; round++) {
-    if (round > 0) {
-      await page.goto(url);
-      await page.waitForFunction(() => window.__focusAt !== undefined, null, { timeout: 120000 });
+// 1. Start-up, at each size: navigation to the focus in the $100 bills field,
+// against a bare page of the same origin fetching and parsing the same state
+// reply. Both run in a browser driven over the bare protocol client, so
+// neither pays the inspector's second decode of the reply.
+async function benchStart(records, target) {
+  const data = seedData(records);
+  await withServer({ data }, async (server) => {
+    const browser = await cdp.launch();
+    try {
+      const page = await browser.newPage();
+      await page.addInitScript(markFocus);
+      const focus = [];
+      const bare = [];
+      for (let round = 0; round <= ROUNDS_START; round++) {
+        await page.goto(server.url);
+        await page.waitFor(() => window.__focusAt !== undefined);
+        const active = await page.evaluate(() => document.activeElement.id);
+        if (active !== "n-b100") throw new Error("focus is in " + active + ", not in the $100 bills field");
+        const focusAt = await page.evaluate(() => window.__focusAt);
+        await page.goto(server.url + "bench-bare");
+        const r = await page.evaluate(bareFetchState);
+        if (r.counts !== records) throw new Error("state reply holds " + r.counts + " records, not " + records);
+        if (round === 0) continue; // the first load warms the browser and the server's file cache
+        focus.push(focusAt);
+        bare.push(r.ms);
+      }
+      if (page.errors.length) throw new Error("script errors: " + page.errors.join("; "));
+      report(`start-up to focus, ${records} counts`, `${ms(median(focus))} vs fetch+parse ${ms(median(bare))}, median of ${ROUNDS_START}`,
+        median(focus.map((f, i) => f / bare[i])), target, "x", true);
+    } finally {
+      await browser.close();
     }
-    const r = await page.evaluate(async (tok) => {
-      const res = await fetch("/api/state", { headers: { "X-TS-Token": tok }, cache: "no-store" });
-      const text = await res.text();
-      const times = [];
-      for (let i = 0; i < 5; i++) {
-        const t0 = performance.now();
-        const data = JSON.parse(text);
-        times.push(performance.now() - t0);
-        if (!Array.isArray(data.counts)) throw new Error("state reply without counts");
-      }
-      times.sort((a, b) => a - b);
-      // Where the rest of the start-up goes: the same request read the way the
-      // page reads it (res.json()) and read as a stream of decoded chunks.
-      let t0 = performance.now();
-      await (await fetch("/api/state", { headers: { "X-TS-Token": tok }, cache: "no-store" })).json();
-      const fetchJson = performance.now() - t0;
-      t0 = performance.now();
-      const reader = (await fetch("/api/state", { headers: { "X-TS-Token": tok }, cache: "no-store" })).body.getReader();
-      const decoder = new TextDecoder();
-      const parts = [];
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        parts.push(decoder.decode(value, { stream: true }));
-      }
-      parts.push(decoder.decode());
-      JSON.parse(parts.join(""));
-      const fetchStream = performance.now() - t0;
-      return { focusAt: window.__focusAt, parse: times[2], fetchJson, fetchStream, bytes: text.length,
-        counts: JSON.parse(text).counts.length, active: document.activeElement.id };
-    }, token());
-    if (r.active !== "n-b100") throw new Error("focus is in " + r.active + ", not in the $100 bills field");
-    if (r.counts !== RECORDS) throw new Error("state reply holds " + r.counts + " records, not " + RECORDS);
-    if (round === 0) continue; // the first load warms the browser and the server's file cache
-    focus.push(r.focusAt);
-    parse.push(r.parse);
-    fetchJson.push(r.fetchJson);
-    fetchStream.push(r.fetchStream);
-    ratios.push(r.focusAt / r.parse);
-  }
-  if (errors.length) throw new Error("script errors: " + errors.join("; "));
-  report("start-up to focus / JSON.parse", `${ms(median(focus))} vs ${ms(median(parse))}, median of ${ROUNDS_START}`,
-    median(ratios), 3, "x", true);
-  console.log(`  of which the state reply alone: fetch + res.json() ${ms(median(fetchJson))}` +
-    ` (${(median(fetchJson) / median(parse)).toFixed(2)}x), fetch read as a stream + JSON.parse ${ms(median(fetchStream))}` +
-    ` (${(median(fetchStream) / median(parse)).toFixed(2)}x)`);
+  });
 }
 
-// 2. One keystroke in a count field: the input handler and the refresh it runs.
-async function benchKeystroke(context, url) {
+// In a bare page of the app's origin: the state reply fetched and parsed the
+// way the page reads it, timed. The token is read from the app's own page.
+async function bareFetchState() {
+  const html = await (await fetch("/", { cache: "no-store" })).text();
+  const token = /TOKEN = "([^"]+)"/.exec(html)[1];
+  const t0 = performance.now();
+  const res = await fetch("/api/state", { headers: { "X-TS-Token": token }, cache: "no-store" });
+  const data = await res.json();
+  return { ms: performance.now() - t0, counts: data.counts.length };
+}
+
+// Save as the page sees it: the click on Save to "Saved at", against the same
+// request body posted from a bare page of the same origin. The page's own
+// request is timed too, to show how much of the click is spent around it.
+async function benchSave() {
+  await withServer({ data: seedData(RECORDS) }, async (server) => {
+    const browser = await cdp.launch();
+    try {
+      const page = await browser.newPage();
+      await page.addInitScript(markFocus);
+      await page.addInitScript(notePosts);
+      const click = [];
+      const request = [];
+      const bare = [];
+      for (let round = 0; round <= ROUNDS_SAVE; round++) {
+        await page.goto(server.url);
+        await page.waitFor(() => window.__focusAt !== undefined);
+        const r = await page.evaluate(saveOnce, round);
+        await page.goto(server.url + "bench-bare");
+        const b = await page.evaluate(barePost, r.body);
+        if (round === 0) continue;
+        click.push(r.click);
+        request.push(r.request);
+        bare.push(b);
+      }
+      if (page.errors.length) throw new Error("script errors: " + page.errors.join("; "));
+      report("save: click to \"Saved at\" / bare POST", `${ms(median(click))} vs ${ms(median(bare))}, median of ${ROUNDS_SAVE}`,
+        median(click.map((c, i) => c / bare[i])), 1.3, "x", true);
+      console.log(`  of which the page's own request: ${ms(median(request))}`);
+    } finally {
+      await browser.close();
+    }
+  });
+}
+
+// Notes the body and the duration of every POST to /api/counts the page makes.
+function notePosts() {
+  const original = window.fetch;
+  window.fetch = function (url, init) {
+    const started = performance.now();
+    const p = original.apply(this, arguments);
+    if (url === "/api/counts" && init && init.method === "POST") {
+      window.__postBody = init.body;
+      window.__postHeaders = init.headers;
+      p.then(() => { window.__postMs = performance.now() - started; }, () => {});
+    }
+    return p;
+  };
+}
+
+async function saveOnce(round) {
+  window.confirm = () => true;
+  const field = document.getElementById("n-b20");
+  field.value = String(3 + (round % 5));
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  const line = document.getElementById("saveState");
+  await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const saved = new Promise((resolve) => {
+    new MutationObserver((_, observer) => {
+      if (line.textContent.startsWith("Saved at")) {
+        observer.disconnect();
+        resolve(performance.now());
+      }
+    }).observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  const t0 = performance.now();
+  document.getElementById("saveBtn").click();
+  const t1 = await saved;
+  return { click: t1 - t0, request: window.__postMs, body: window.__postBody, headers: window.__postHeaders };
+}
+
+async function barePost(body) {
+  const html = await (await fetch("/", { cache: "no-store" })).text();
+  const token = /TOKEN = "([^"]+)"/.exec(html)[1];
+  const t0 = performance.now();
+  const res = await fetch("/api/counts", {
+    method: "POST", cache: "no-store", body,
+    headers: { "X-TS-Token": token, "Content-Type": "application/json" },
+  });
+  await res.json();
+  if (!res.ok) throw new Error("bare POST answered " + res.status);
+  return performance.now() - t0;
+}
+
+// 3. One keystroke in a count field: the input handler and the refresh it runs.
+async function benchKeystroke(context, url, checks) {
   const { page, errors } = await openStarted(context, url);
-  const r = await page.evaluate(async (n) => {
+  const r = await page.evaluate(async ({ n, checks }) => {
     const field = document.getElementById("n-b20");
-    if (document.querySelectorAll("#checkBody tr").length !== 200) throw new Error("the draft's checks are not shown");
+    if (document.querySelectorAll("#checkBody tr").length !== checks) throw new Error("the draft's checks are not shown");
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
     const handler = [];
     const withLayout = [];
@@ -227,93 +303,140 @@ async function benchKeystroke(context, url) {
       withLayout.push(t2 - t0);
     }
     return { handler, withLayout, amount: document.getElementById("t-b20").textContent };
-  }, KEYSTROKES);
+  }, { n: KEYSTROKES, checks });
   if (errors.length) throw new Error("script errors: " + errors.join("; "));
   const expected = "$" + (20 + ((KEYSTROKES - 1) % 9)) * 20 + ".00";
   if (r.amount !== expected) throw new Error("the refresh did not run: $20 line shows " + r.amount);
-  report("keystroke refresh (input handler)", `median of ${KEYSTROKES}; p95 ${ms(pct(r.handler, 95))}`,
+  report(`keystroke, ${checks} checks (handler)`, `median of ${KEYSTROKES}; p95 ${ms(pct(r.handler, 95))}`,
     median(r.handler), 16, "ms", false);
-  report("keystroke refresh + style/layout", `median of ${KEYSTROKES}; p95 ${ms(pct(r.withLayout, 95))}`,
+  report(`keystroke, ${checks} checks + layout`, `median of ${KEYSTROKES}; p95 ${ms(pct(r.withLayout, 95))}`,
     median(r.withLayout), 16, "ms", false);
 }
 
-// 3 and 4. The History tab with "All time" and the CSV export of every record.
+// In the app: leaves the History tab (or its "All time" choice) and comes
+// back, then follows the frames until every row is there. Times are from the
+// click or the choice to the end of the frame that painted them.
+async function showHistory({ action, rows }) {
+  const body = document.getElementById("histBody");
+  const range = document.getElementById("fRange");
+  const choose = (value) => {
+    range.value = value;
+    range.dispatchEvent(new Event("change", { bubbles: true }));
+  };
+  const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now());
+    channel.port2.postMessage(0);
+  }));
+  const settle = async () => {
+    for (let last = -1, same = 0; same < 3;) {
+      await painted();
+      same = body.rows.length === last ? same + 1 : 0;
+      last = body.rows.length;
+    }
+  };
+  if (action === "tab") document.getElementById("tabCount").click();
+  else choose("7");
+  await settle();
+
+  const tasks = [];
+  const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
+  observer.observe({ type: "longtask" });
+  const frames = [];
+  const t0 = performance.now();
+  if (action === "tab") document.getElementById("tabHistory").click();
+  else choose("all");
+  for (;;) {
+    const t = await painted();
+    frames.push({ t: t - t0, n: body.rows.length });
+    if (body.rows.length >= rows) break;
+    if (t - t0 > 120000) throw new Error("History never showed " + rows + " rows");
+  }
+  await painted();
+  tasks.push(...observer.takeRecords());
+  observer.disconnect();
+  // A screenful: the rows that reach into the window once the table is whole.
+  let screen = 0;
+  while (screen < body.rows.length && body.rows[screen].getBoundingClientRect().top < window.innerHeight) screen++;
+  const first = frames.find((f) => f.n >= screen);
+  const longest = tasks.filter((e) => e.startTime + e.duration > t0).reduce((m, e) => Math.max(m, e.duration), 0);
+  return { first: first.t, complete: frames[frames.length - 1].t, longest, screen };
+}
+
+// In the bare document: the same rows from their texts with plain DOM calls,
+// timed to the end of the frame that painted them.
+async function buildPlainRows() {
+  const body = window.__baseBody;
+  body.textContent = "";
+  await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const t0 = performance.now();
+  for (const texts of window.__rowTexts) {
+    const tr = document.createElement("tr");
+    for (const text of texts) {
+      const td = document.createElement("td");
+      td.textContent = text;
+      tr.appendChild(td);
+    }
+    body.appendChild(tr);
+  }
+  return new Promise((resolve) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now() - t0);
+    channel.port2.postMessage(0);
+  }));
+}
+
+// 4 and 5. The History tab with "All time" and the CSV export of every record.
 async function benchHistory(context, url) {
   const { page, errors } = await openStarted(context, url);
-
-  // "All time" is chosen once; afterwards each round leaves the tab and shows it
-  // again, which re-renders it from scratch (the old rows are thrown away first).
-  const rows = await page.evaluate(() => {
+  await page.evaluate(() => {
     document.getElementById("tabHistory").click();
     const range = document.getElementById("fRange");
     range.value = "all";
     range.dispatchEvent(new Event("change", { bubbles: true }));
-    const body = document.getElementById("histBody");
-    // The baseline's cell texts: exactly what the page shows.
-    window.__rowTexts = Array.from(body.rows, (row) => Array.from(row.cells, (c) => c.textContent));
-    // The baseline table sits beside the real one and gets the same treatment:
-    // hidden with the tab, cleared and filled when shown.
+  });
+  await page.waitForFunction((n) => document.getElementById("histBody").rows.length === n, RECORDS, { timeout: 120000 });
+  // The baseline's cell texts: exactly what the page shows.
+  const texts = await page.evaluate(() =>
+    Array.from(document.getElementById("histBody").rows, (row) => Array.from(row.cells, (c) => c.textContent)));
+
+  // The baseline builds the same rows in a document of its own that has the
+  // app's style sheet, so neither layout includes the other's table.
+  const basePage = await context.newPage();
+  await basePage.goto(url + "bench-bare");
+  await basePage.evaluate(async (rowTexts) => {
+    const html = await (await fetch("/", { cache: "no-store" })).text();
+    const style = document.createElement("style");
+    style.textContent = /<style>([\s\S]*?)<\/style>/.exec(html)[1];
+    document.head.appendChild(style);
     const table = document.createElement("table");
     table.className = "grid hist";
     window.__baseBody = table.appendChild(document.createElement("tbody"));
-    body.closest("table").after(table);
-    return window.__rowTexts.length;
-  });
-  if (rows !== RECORDS) throw new Error("All time shows " + rows + " rows, not " + RECORDS);
+    document.body.appendChild(table);
+    window.__rowTexts = rowTexts;
+  }, texts);
 
-  const page_ = [];
-  const base = [];
-  const pageLayout = [];
-  const baseLayout = [];
+  const shown = { tab: [], range: [] };
   for (let round = 0; round <= ROUNDS_HISTORY; round++) {
-    const r = await page.evaluate(async () => {
-      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-      const tab = document.getElementById("tab-history");
-      const out = {};
-
-      document.getElementById("tabCount").click();
-      await frame();
-      let t0 = performance.now();
-      document.getElementById("tabHistory").click();
-      out.page = performance.now() - t0;
-      void document.body.offsetHeight;
-      out.pageLayout = performance.now() - t0;
-      out.rows = document.getElementById("histBody").rows.length;
-
-      tab.hidden = true;
-      await frame();
-      t0 = performance.now();
-      tab.hidden = false;
-      const body = window.__baseBody;
-      body.textContent = "";
-      for (const texts of window.__rowTexts) {
-        const tr = document.createElement("tr");
-        for (const text of texts) {
-          const td = document.createElement("td");
-          td.textContent = text;
-          tr.appendChild(td);
-        }
-        body.appendChild(tr);
-      }
-      out.base = performance.now() - t0;
-      void document.body.offsetHeight;
-      out.baseLayout = performance.now() - t0;
-      return out;
-    });
-    if (r.rows !== RECORDS) throw new Error("the History tab shows " + r.rows + " rows, not " + RECORDS);
-    if (round === 0) continue;
-    page_.push(r.page);
-    base.push(r.base);
-    pageLayout.push(r.pageLayout);
-    baseLayout.push(r.baseLayout);
+    for (const action of ["tab", "range"]) {
+      await page.bringToFront();
+      const r = await page.evaluate(showHistory, { action, rows: RECORDS });
+      if (round > 0) shown[action].push(r);
+    }
+    await basePage.bringToFront();
+    const b = await basePage.evaluate(buildPlainRows);
+    if (round > 0) shown.base = (shown.base || []).concat([b]);
   }
-  const ratios = page_.map((p, i) => p / base[i]);
-  const layoutRatios = pageLayout.map((p, i) => p / baseLayout[i]);
-  report("History \"All time\" / plain rows", `${ms(median(page_))} vs ${ms(median(base))}, median of ${ROUNDS_HISTORY}`,
-    median(ratios), 2, "x", true);
-  report("  the same with style/layout", `${ms(median(pageLayout))} vs ${ms(median(baseLayout))}`,
-    median(layoutRatios), 2, "x", true);
-  await page.evaluate(() => window.__baseBody.closest("table").remove());
+  await basePage.close();
+  for (const [action, what] of [["tab", "tab switch"], ["range", "\"All time\" chosen"]]) {
+    const runs = shown[action];
+    report(`History ${what}: first screen`, `${runs[0].screen} rows; median of ${ROUNDS_HISTORY}`,
+      median(runs.map((r) => r.first)), 150, "ms", true);
+    report(`  longest task while rows arrive`, `median of ${ROUNDS_HISTORY}`,
+      median(runs.map((r) => r.longest)), 100, "ms", true);
+    report(`  whole table / plain rows`, `${ms(median(runs.map((r) => r.complete)))} vs ${ms(median(shown.base))}`,
+      median(runs.map((r, i) => r.complete / shown.base[i])), 2, "x", true);
+  }
 
   // The CSV export: the click (records filtered and sorted, text built, file
   // made and offered) against joining the same text from ready-made cells into
@@ -381,15 +504,17 @@ async function benchHistory(context, url) {
 
 async function main() {
   if (!fs.existsSync(BIN)) throw new Error("no tillsheet binary at " + BIN);
-  const data = seedData();
+  const data = seedData(RECORDS);
   console.log(`page speed, ${RECORDS} saved counts (data.json ${(data.length / 1e6).toFixed(1)} MB), ${os.cpus().length} CPUs, load ${os.loadavg()[0].toFixed(2)}`);
 
-  await withServer({ data }, (server) => withBrowser(async (context) => {
-    await benchStart(context, server.url);
-  }));
-  await withServer({ data, draft: draftWithChecks() }, (server) => withBrowser(async (context) => {
-    await benchKeystroke(context, server.url);
-  }));
+  await benchStart(RECORDS, 2);
+  await benchStart(SMALL_HISTORY, 3);
+  await benchSave();
+  for (const checks of [0, CHECKS]) {
+    await withServer({ data, draft: draftWithChecks(checks) }, (server) => withBrowser(async (context) => {
+      await benchKeystroke(context, server.url, checks);
+    }));
+  }
   await withServer({ data }, (server) => withBrowser(async (context) => {
     await benchHistory(context, server.url);
   }));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The page speed benchmark: start-up, keystroke refresh, History "All time" and
-# CSV export with 20000 saved counts, in headless Chromium against the real
-# server. Prints each figure as a ratio with its target.
+# The page speed benchmark: start-up (20000 and 1000 saved counts), save,
+# keystroke refresh, History "All time" and CSV export, in headless Chromium
+# against the real server. Prints each figure as a ratio with its target.
 #
 # usage: bench/page-bench.sh [tillsheet binary]   (without one, a build is made)
 set -euo pipefail
