@@ -8,7 +8,6 @@ const CopyPrint = (() => {
 
   const SUMMARY_LABEL_WIDTH = 18;
   const COPY_NOTICE_MS = 2500;
-  let copyNoticeTimer = null;
 
   function summaryLabel(label, value) {
     const head = label + ":";
@@ -70,10 +69,9 @@ const CopyPrint = (() => {
     line.dataset.sticky = "";
     line.className = "muted";
     line.textContent = "Summary copied.";
-    // A second copy starts its notice afresh instead of being cut short by the first one's timer.
-    if (copyNoticeTimer !== null) clearTimeout(copyNoticeTimer);
-    copyNoticeTimer = setTimeout(() => {
-      copyNoticeTimer = null;
+    // Every copy's timer ends the notice, a second copy's too: the first one's
+    // still clears the mark 2500 ms after it, whatever the line says by then.
+    setTimeout(() => {
       delete line.dataset.sticky;
       update();
     }, COPY_NOTICE_MS);

@@ -75,6 +75,25 @@ test("an edit ends the copy notice at once", async () => {
   });
 });
 
+test("a second Copy does not hold off the first one's end of the notice", async () => {
+  await withApp({ data: { settings: SETTINGS }, draft: DRAFT }, async ({ page, context, server }) => {
+    await allowClipboard(context, server);
+    await page.clock.install();
+    const copied = () => page.waitForFunction(() => document.getElementById("saveState").textContent === "Summary copied.");
+    await page.click("#copyBtn");
+    await copied();
+    await page.clock.runFor(1000);
+    await page.click("#copyBtn");
+    await copied();
+    await page.clock.runFor(1400);
+    assert.equal(await saveLine(page), "muted: Summary copied.");
+    await page.clock.runFor(200); // 2600 ms after the first copy
+    assert.equal(await saveLine(page), "muted: Saved at 3:07 PM.");
+    await page.clock.runFor(1000); // and the second copy's timer ends nothing more
+    assert.equal(await saveLine(page), "muted: Saved at 3:07 PM.");
+  });
+});
+
 test("with the expected amount hidden the summary leaves out Expected, the breakdown and Result", async () => {
   const blind = Object.assign({}, SETTINGS, { blind: true });
   await withApp({ data: { settings: blind }, draft: Object.assign({}, DRAFT, { savedAt: 0 }) },
