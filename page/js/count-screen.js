@@ -10,6 +10,7 @@ const CountScreen = (() => {
   const { MAX_CASHIER, MAX_NOTE, freshState } = WorkingCount;
   const { MONEY_FIELDS, isBlank, compute, statusClass, saveBlocker, statusMessage, diffText, dropNoteText } = Evaluate;
   const { buildRecord, cleanRecord } = Record;
+  const { varianceHints } = Hints;
   const { api, saveDraftSoon } = Api;
 
   // A save is on its way to the server.
@@ -142,6 +143,19 @@ const CountScreen = (() => {
     return parts.join(" – ");
   }
 
+  // The list is rebuilt only when its texts change: most keystrokes leave it as it is.
+  let shownHints = "";
+  function renderHints(hints) {
+    const texts = hints.map((h) => h.text);
+    const key = texts.join("\n");
+    if (key === shownHints) return;
+    shownHints = key;
+    const list = $("hintList");
+    list.textContent = "";
+    for (const text of texts) list.appendChild(el("li", "", text));
+    $("hintRow").hidden = texts.length === 0;
+  }
+
   function update() {
     const state = WorkingCount.state;
     const settings = Settings.current;
@@ -180,6 +194,7 @@ const CountScreen = (() => {
     diffCell.className = "r num status " + statusClass(r.status);
     diffCell.textContent = diffText(r);
     $("tStatus").textContent = statusMessage(r);
+    renderHints(varianceHints(state, r, settings));
 
     $("keepBankLabel").textContent = "Leave the " + fmt(r.bank) + " starting bank in the drawer";
     $("tDrop").textContent = fmt(r.drop);
