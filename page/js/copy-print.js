@@ -77,7 +77,7 @@ const CopyPrint = (() => {
     }, COPY_NOTICE_MS);
   }
 
-  function copyWithCommand(text) {
+  function copyWithCommand(text, copied) {
     const area = el("textarea");
     area.value = text;
     area.setAttribute("readonly", "");
@@ -85,26 +85,31 @@ const CopyPrint = (() => {
     area.style.top = "0";
     area.style.left = "-9999px";
     document.body.appendChild(area);
-    let copied = false;
+    let done = false;
     try {
       area.select();
       document.execCommand("copy");
-      copied = true;
+      done = true;
     } catch {
-      copied = false;
+      done = false;
     } finally {
       area.remove();
     }
-    if (copied) showCopyNotice();
+    if (done) copied();
+  }
+
+  // Puts text on the clipboard, through the copy command when the clipboard
+  // interface is missing or refuses, and calls copied() once it is there.
+  function copyText(text, copied) {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === "function") {
+      navigator.clipboard.writeText(text).then(copied, () => copyWithCommand(text, copied));
+    } else {
+      copyWithCommand(text, copied);
+    }
   }
 
   function copySummary() {
-    const text = summaryText();
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === "function") {
-      navigator.clipboard.writeText(text).then(showCopyNotice, () => copyWithCommand(text));
-    } else {
-      copyWithCommand(text);
-    }
+    copyText(summaryText(), showCopyNotice);
   }
 
   function wireCopyPrint() {
@@ -113,6 +118,6 @@ const CopyPrint = (() => {
   }
 
   return Object.freeze({
-    summaryText, wireCopyPrint,
+    summaryText, copyText, wireCopyPrint,
   });
 })();

@@ -14,6 +14,7 @@ const Startup = (() => {
   const { wireBackups } = Backups;
   const { wireTabs } = Tabs;
   const { wireCopyPrint } = CopyPrint;
+  const { wireDepositView } = DepositView;
 
   const clientId = Math.random().toString(36).slice(2) + Date.now().toString(36);
 
@@ -59,6 +60,7 @@ const Startup = (() => {
   wireSettingsTab();
   wireBackups();
   wireCopyPrint();
+  wireDepositView();
 
   buildCountTable();
   WorkingCount.state = freshState();
