@@ -5,11 +5,14 @@ const HistoryTab = (() => {
   const { DENOMS, fmt, fmtSigned, fmtPlain } = Money;
   const { statusClass, resultWords } = Evaluate;
   const { api, lostConnection } = Api;
+  const { renderInsights } = InsightsView;
 
   // The saved counts as history entries (see cleanRecord), in the order the
   // server gave them; a count saved in this window is put first.
   let records = [];
   const openIds = new Set();
+  // A bar of the chart chosen: the table shows only its days ({ start, end, label }).
+  let pickedSpan = null;
 
   const DAY_MS = 86400000;
 
@@ -18,20 +21,23 @@ const HistoryTab = (() => {
   const CSV_FORMULA_START = /^[=+\-@\t\r]/;
 
   // The filters are read from the page unless given, so the filtering can run without a page.
+  // The first moment the period keeps (0: all time).
+  function periodStart(range, now) {
+    if (range === "today") {
+      const d = new Date(now);
+      d.setHours(0, 0, 0, 0);
+      return d.getTime();
+    }
+    if (range === "7") return now - 7 * DAY_MS;
+    if (range === "30") return now - 30 * DAY_MS;
+    return 0;
+  }
+
   function filteredHistory(drawerValue, rangeValue, nowMs) {
     const drawer = (drawerValue === undefined ? $("fDrawer").value : drawerValue) || "all";
     const range = rangeValue === undefined ? $("fRange").value : rangeValue;
     const now = nowMs === undefined ? Date.now() : nowMs;
-    let cutoff = 0;
-    if (range === "today") {
-      const d = new Date(now);
-      d.setHours(0, 0, 0, 0);
-      cutoff = d.getTime();
-    } else if (range === "7") {
-      cutoff = now - 7 * DAY_MS;
-    } else if (range === "30") {
-      cutoff = now - 30 * DAY_MS;
-    }
+    const cutoff = periodStart(range, now);
     const kept = [];
     records.forEach((r, i) => {
       if ((drawer === "all" || r.drawer === drawer) && r.ts >= cutoff) kept.push({ r, i });
@@ -144,7 +150,14 @@ const HistoryTab = (() => {
     }
     filter.value = names.includes(remembered) ? remembered : "all";
 
-    const list = filteredHistory();
+    const now = Date.now();
+    const filtered = filteredHistory(undefined, undefined, now);
+    const from = periodStart($("fRange").value, now);
+    renderInsights(filtered, from > 0 ? { from, to: now } : undefined, Settings.current.tolCents, pickSpan);
+    const list = pickedSpan === null ? filtered
+      : filtered.filter((r) => r.ts >= pickedSpan.start && r.ts < pickedSpan.end);
+    $("dayFilter").hidden = pickedSpan === null;
+    if (pickedSpan !== null) $("dayFilterText").textContent = "Showing " + pickedSpan.label + " only.";
 
     let net = 0;
     let outside = 0;
@@ -265,9 +278,21 @@ const HistoryTab = (() => {
     });
   }
 
+  function pickSpan(bucket) {
+    pickedSpan = { start: bucket.start, end: bucket.end, label: bucket.label };
+    renderHistory();
+  }
+
+  function showAllSpans() {
+    pickedSpan = null;
+    renderHistory();
+  }
+
   function wireHistory() {
-    $("fDrawer").addEventListener("change", renderHistory);
-    $("fRange").addEventListener("change", renderHistory);
+    // Other filters make another chart: a chosen bar no longer stands.
+    $("fDrawer").addEventListener("change", showAllSpans);
+    $("fRange").addEventListener("change", showAllSpans);
+    $("showAll").addEventListener("click", showAllSpans);
     $("exportCsv").addEventListener("click", exportCsv);
     const body = $("histBody");
     body.addEventListener("click", (e) => {
