@@ -11,7 +11,9 @@ const Tabs = (() => {
     for (const t of TAB_NAMES) {
       const on = t === name;
       $("tab-" + t).hidden = !on;
-      $("tab" + t.charAt(0).toUpperCase() + t.slice(1)).classList.toggle("on", on);
+      const button = $("tab" + t.charAt(0).toUpperCase() + t.slice(1));
+      button.classList.toggle("on", on);
+      button.setAttribute("aria-selected", String(on));
     }
     // History and settings are drawn fresh on every visit, so they always show the
     // current list and the saved settings, never half-typed form values.
