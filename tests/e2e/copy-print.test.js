@@ -78,7 +78,10 @@ test("an edit ends the copy notice at once", async () => {
 test("a second Copy does not hold off the first one's end of the notice", async () => {
   await withApp({ data: { settings: SETTINGS }, draft: DRAFT }, async ({ page, context, server }) => {
     await allowClipboard(context, server);
-    await page.clock.install();
+    // Paused: the page's time moves only when the test moves it.
+    const start = new Date(2026, 0, 5, 9, 0);
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(new Date(start.getTime() + 1000));
     const copied = () => page.waitForFunction(() => document.getElementById("saveState").textContent === "Summary copied.");
     await page.click("#copyBtn");
     await copied();
