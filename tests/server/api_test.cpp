@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
+#include "handler_request.h"
 #include "temp_store.h"
 
 namespace fs = std::filesystem;
@@ -27,14 +28,6 @@ namespace {
 
 std::optional<platform::FileOp> apiFailingOp;
 bool apiFaultHook(platform::FileOp op) { return apiFailingOp && *apiFailingOp == op; }
-
-Request makeRequest(std::string method, std::string body = {}, std::string query = {}) {
-    Request r;
-    r.method = std::move(method);
-    r.body = std::move(body);
-    r.query = std::move(query);
-    return r;
-}
 
 class ApiTest : public ::testing::Test {
 protected:

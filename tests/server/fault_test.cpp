@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
+#include "handler_request.h"
 #include "temp_store.h"
 
 namespace fs = std::filesystem;
@@ -30,14 +31,6 @@ std::atomic<int> opsSeen{0};
 std::atomic<int> failingOp{0};  // the 1-based operation to fail; 0 fails none
 
 bool failNth(platform::FileOp) { return ++opsSeen == failingOp; }
-
-Request makeRequest(std::string method, std::string body = {}, std::string query = {}) {
-    Request r;
-    r.method = std::move(method);
-    r.body = std::move(body);
-    r.query = std::move(query);
-    return r;
-}
 
 std::map<std::string, std::string> filesIn(const fs::path& dir) {
     std::map<std::string, std::string> out;
