@@ -6,9 +6,9 @@
 //   build/bench/json_bench [data.json]
 // Without an argument it makes its own records; with one it reads that file.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,7 +33,7 @@ double timed(Fn&& fn, int runs = 9) {
 
 // A record shaped like the ones the page saves, long notes and checks included.
 std::string pageRecord(std::mt19937& rng, long long ts) {
-    static const char* keys[] = {"b100", "b50", "b20", "b10", "b5", "b2", "b1", "c100", "c50",
+    static const char* keys[] = {"b100", "b50", "b20", "b10", "b5",  "b2",  "b1", "c100", "c50",
                                  "c25",  "c10", "c5",  "c1",  "r25", "r10", "r5", "r1"};
     static const char* notes[] = {
         "Short a roll of quarters; manager verified <see log>.",
@@ -43,7 +43,8 @@ std::string pageRecord(std::mt19937& rng, long long ts) {
         "",
     };
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    std::string r = "{\"ts\":" + std::to_string(ts) + ",\"drawer\":\"Front Desk\",\"cashier\":\"Maria Lopez\","
+    std::string r = "{\"ts\":" + std::to_string(ts) +
+                    ",\"drawer\":\"Front Desk\",\"cashier\":\"Maria Lopez\","
                     "\"type\":\"Closing\",\"counts\":{";
     bool first = true;
     for (const char* k : keys) {
@@ -56,14 +57,15 @@ std::string pageRecord(std::mt19937& rng, long long ts) {
     const int checks = pick(4);
     for (int i = 0; i < checks; ++i) {
         if (i) r += ',';
-        r += "{\"ref\":\"Check #" + std::to_string(1000 + pick(9000)) + "\",\"cents\":" +
-             std::to_string(500 + pick(250000)) + "}";
+        r += "{\"ref\":\"Check #" + std::to_string(1000 + pick(9000)) +
+             "\",\"cents\":" + std::to_string(500 + pick(250000)) + "}";
     }
     r += "],\"checksCents\":1234,\"checkSalesCents\":0,\"countedCents\":" + std::to_string(pick(6000000)) +
          ",\"bankCents\":20000,\"salesCents\":" + std::to_string(pick(6000000)) +
          ",\"paidOutsCents\":0,\"expectedCents\":-250,\"diffCents\":" + std::to_string(pick(2000) - 1000) +
          ",\"status\":\"within\",\"tolCents\":500,\"dropCents\":4321,\"leaveCents\":20000,\"keepBank\":true,"
-         "\"note\":\"" + notes[pick(5)] + "\",\"blind\":false,\"editedAfterReveal\":false}";
+         "\"note\":\"" +
+         notes[pick(5)] + "\",\"blind\":false,\"editedAfterReveal\":false}";
     return r;
 }
 

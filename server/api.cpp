@@ -29,7 +29,7 @@ template <class T>
 Reply changeLocked(Server& server, T& place, T value, std::string okJson) {
     Reply reply;
     backupBeforeReplaceLocked(server);  // before the swap: it copies what memory still mirrors
-    std::swap(place, value);  // `value` now holds the previous one
+    std::swap(place, value);            // `value` now holds the previous one
     if (Error e = saveLocked(server)) {
         place = std::move(value);
         errorReply(reply, e.text(), 500);

@@ -87,9 +87,7 @@ std::vector<BackupEntry> findBackups(Backups& backups) {
 
 }  // namespace
 
-std::string backupName(const std::string& day) {
-    return std::string(namePrefix) + day + std::string(nameSuffix);
-}
+std::string backupName(const std::string& day) { return std::string(namePrefix) + day + std::string(nameSuffix); }
 
 std::optional<std::string> backupDay(std::string_view name) {
     if (!name.starts_with(namePrefix) || !name.ends_with(nameSuffix)) return std::nullopt;

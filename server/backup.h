@@ -26,7 +26,7 @@ struct BackupEntry {
     // The number of count records in it: known for a copy made by this run,
     // read once on the first listing for one found on disk.
     std::optional<std::size_t> counts;
-    bool unreadable = false;   // read, and not a store
+    bool unreadable = false;  // read, and not a store
 };
 
 struct Backups {

@@ -48,8 +48,10 @@ void readUnknownCounts(Server& server, std::vector<BackupEntry>& list) {
 
 void appendEntry(std::string& out, const BackupEntry& entry) {
     out += "{\"counts\":";
-    if (entry.counts) json::appendInteger(out, static_cast<std::int64_t>(*entry.counts));
-    else out += "null";
+    if (entry.counts)
+        json::appendInteger(out, static_cast<std::int64_t>(*entry.counts));
+    else
+        out += "null";
     out += ",\"date\":";
     json::appendString(out, backupDay(entry.name).value_or(""));
     out += ",\"name\":";

@@ -28,5 +28,5 @@ std::optional<std::string_view> readObject(Reply& reply, const Request& request,
 // Sends compact JSON text (already made by the writer rules) with status 200.
 void writeJSON(Reply& reply, std::string compactJson);
 
-inline constexpr std::size_t objectLimit = 65536;   // settings and count records
-inline constexpr std::size_t draftLimit = 262144;   // the working count
+inline constexpr std::size_t objectLimit = 65536;  // settings and count records
+inline constexpr std::size_t draftLimit = 262144;  // the working count

@@ -52,9 +52,10 @@ bool hasBody(const bhttp::request_parser<bhttp::empty_body>& parser) {
 
 Reply refusal(int status) {
     Reply reply;
-    errorReply(reply, status == 431   ? "431 Request Header Fields Too Large"
-                      : status == 501 ? "501 Not Implemented"
-                                      : "400 Bad Request",
+    errorReply(reply,
+               status == 431   ? "431 Request Header Fields Too Large"
+               : status == 501 ? "501 Not Implemented"
+                               : "400 Bad Request",
                status);
     reply.close = true;
     return reply;

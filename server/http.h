@@ -12,9 +12,9 @@
 // the request as handlers see it, or the refusal it sends before closing.
 struct RequestHead {
     std::optional<Request> request;
-    Reply refusal;               // when there is no request
-    bool incomplete = false;     // the bytes end before the header section does
-    unsigned version = 11;       // 10 or 11
+    Reply refusal;            // when there is no request
+    bool incomplete = false;  // the bytes end before the header section does
+    unsigned version = 11;    // 10 or 11
     bool keepAlive = false;
     bool hasBody = false;
     bool isHead = false;

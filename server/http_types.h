@@ -8,14 +8,14 @@
 #include <vector>
 
 struct Request {
-    std::string method;  // "GET", "HEAD", "PUT", ...
-    std::string path;    // decoded path, without the query
-    std::string query;   // raw query string, without '?'
-    std::string host;    // Host header, or the host of an absolute-form target
+    std::string method;                                        // "GET", "HEAD", "PUT", ...
+    std::string path;                                          // decoded path, without the query
+    std::string query;                                         // raw query string, without '?'
+    std::string host;                                          // Host header, or the host of an absolute-form target
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
-    std::string body;        // at most the route's body limit
-    bool bodyTooLong = false;  // the body went past the route's limit
-    bool bodyFailed = false;   // the connection failed while the body was read
+    std::string body;                                          // at most the route's body limit
+    bool bodyTooLong = false;                                  // the body went past the route's limit
+    bool bodyFailed = false;                                   // the connection failed while the body was read
 
     // First value of a header, name matched without regard to case; "" when absent.
     std::string header(std::string_view name) const;
@@ -31,7 +31,7 @@ struct Reply {
     std::vector<std::shared_ptr<const std::string>> bodyParts;
     bool close = false;  // close the connection after this reply
 
-    std::string bodyText() const;  // the body as sent, parts joined
+    std::string bodyText() const;                              // the body as sent, parts joined
     void setHeader(std::string_view name, std::string value);  // replaces
     void removeHeader(std::string_view name);
     const std::string* findHeader(std::string_view name) const;

@@ -38,7 +38,7 @@ void appendIndented(std::string& out, std::string_view compactText, int depth);
 
 // Writer rules for values the server builds.
 void appendString(std::string& out, std::string_view utf8);  // quoted, escaped
-void appendNumber(std::string& out, double value);            // shortest round trip, JS form
+void appendNumber(std::string& out, double value);           // shortest round trip, JS form
 void appendInteger(std::string& out, std::int64_t value);
 
 // Trims Unicode white space from both ends of UTF-8 bytes.

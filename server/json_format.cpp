@@ -22,8 +22,8 @@ void appendEscapedBytes(std::string& out, const char* p, const char* end) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
             char32_t cp;
-            const int n = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
-                                     reinterpret_cast<const unsigned char*>(end), cp);
+            const int n =
+                decodeUtf8(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end), cp);
             if (n == 0) {
                 out.append(run, p);
                 out += kReplacement;
@@ -82,8 +82,8 @@ void appendCompact(std::string& out, std::string_view validText) {
         // Inside a string.
         for (;;) {
             p = skipPlain(p, end, kCompactStop, [](std::uint64_t x) {
-                return anyEqual(x, '"') | anyEqual(x, '\\') | anyEqual(x, '<') | anyEqual(x, '>') |
-                       anyEqual(x, '&') | anyEqual(x, 0xE2);
+                return anyEqual(x, '"') | anyEqual(x, '\\') | anyEqual(x, '<') | anyEqual(x, '>') | anyEqual(x, '&') |
+                       anyEqual(x, 0xE2);
             });
             if (p == end) break;
             const unsigned char s = static_cast<unsigned char>(*p);
@@ -143,9 +143,10 @@ void appendIndented(std::string& out, std::string_view compactText, int depth) {
     while (p < end) {
         const char c = *p;
         switch (c) {
-            case ' ': case '\t': case '\n': case '\r':
-                ++p;
-                continue;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r': ++p; continue;
             case '}':
             case ']':
                 if (openPending) {
@@ -156,8 +157,7 @@ void appendIndented(std::string& out, std::string_view compactText, int depth) {
                 w.put(c);
                 ++p;
                 continue;
-            default:
-                break;
+            default: break;
         }
         if (openPending) {
             openPending = false;

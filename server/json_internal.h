@@ -23,9 +23,7 @@ inline int boundedDepth(int depthLimit) { return std::clamp(depthLimit, 0, maxDe
 
 inline bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool isHex(unsigned char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline int hexValue(unsigned char c) {
     if (c <= '9') return c - '0';
     if (c >= 'a') return c - 'a' + 10;
@@ -47,8 +45,8 @@ inline constexpr auto kCompactStop =
 // ... while laying out: only the end of the string and escapes matter.
 inline constexpr auto kCopyStop = byteTable([](int c) { return c == '"' || c == '\\'; });
 // ... while writing a held text or decoding: everything that is not plain ASCII.
-inline constexpr auto kEscapeStop = byteTable(
-    [](int c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&'; });
+inline constexpr auto kEscapeStop =
+    byteTable([](int c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&'; });
 inline constexpr auto kDecodeStop = byteTable([](int c) { return c < 0x20 || c >= 0x80 || c == '"' || c == '\\'; });
 
 // Eight bytes at a time: is any byte equal to b, or below n (n <= 128)? Exact as

@@ -15,9 +15,8 @@ namespace detail {
 
 const char* scanString(const char* p, const char* end) {
     for (;;) {
-        p = skipPlain(p, end, kValidateStop, [](std::uint64_t w) {
-            return anyEqual(w, '"') | anyEqual(w, '\\') | anyBelow(w, 0x20);
-        });
+        p = skipPlain(p, end, kValidateStop,
+                      [](std::uint64_t w) { return anyEqual(w, '"') | anyEqual(w, '\\') | anyBelow(w, 0x20); });
         if (p == end) return nullptr;
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"') return p + 1;
@@ -25,9 +24,14 @@ const char* scanString(const char* p, const char* end) {
         // A backslash.
         if (end - p < 2) return nullptr;
         switch (p[1]) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                p += 2;
-                break;
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': p += 2; break;
             case 'u':
                 if (end - p < 6) return nullptr;
                 for (int i = 2; i < 6; ++i) {
@@ -35,8 +39,7 @@ const char* scanString(const char* p, const char* end) {
                 }
                 p += 6;
                 break;
-            default:
-                return nullptr;
+            default: return nullptr;
         }
     }
 }
@@ -102,21 +105,11 @@ value:
                 goto after;
             }
             goto value;
-        case '"':
-            p = scanString(p + 1, end);
-            break;
-        case 't':
-            p = scanLiteral(p, end, "true");
-            break;
-        case 'f':
-            p = scanLiteral(p, end, "false");
-            break;
-        case 'n':
-            p = scanLiteral(p, end, "null");
-            break;
-        default:
-            p = scanNumber(p, end);
-            break;
+        case '"': p = scanString(p + 1, end); break;
+        case 't': p = scanLiteral(p, end, "true"); break;
+        case 'f': p = scanLiteral(p, end, "false"); break;
+        case 'n': p = scanLiteral(p, end, "null"); break;
+        default: p = scanNumber(p, end); break;
     }
     if (p == nullptr) return nullptr;
     goto after;

@@ -44,7 +44,7 @@ void release(Value&& value) {
 Result<Value> parse(std::string_view text, int depthLimit) {
     const std::size_t limit = static_cast<std::size_t>(boundedDepth(depthLimit));
     struct Frame {
-        Value container;  // an Array or an Object being filled
+        Value container;   // an Array or an Object being filled
         std::string name;  // an Object's member waiting for its value
     };
     std::vector<Frame> stack;
@@ -141,7 +141,7 @@ emit:  // v is a complete value
         } else {
             Object& o = std::get<Object>(top.container.v);
             auto [it, inserted] = o.try_emplace(std::move(top.name));  // moved only when inserted
-            if (!inserted) release(std::move(it->second));  // the last occurrence counts
+            if (!inserted) release(std::move(it->second));             // the last occurrence counts
             it->second = std::move(v);
         }
     }

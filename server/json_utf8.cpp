@@ -38,8 +38,8 @@ const char* decodeString(const char* p, const char* end, std::string& out) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
             char32_t cp;
-            const int n = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
-                                     reinterpret_cast<const unsigned char*>(end), cp);
+            const int n =
+                decodeUtf8(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end), cp);
             if (n > 0) {
                 p += n;  // valid: stays part of the run
                 continue;
@@ -58,14 +58,38 @@ const char* decodeString(const char* p, const char* end, std::string& out) {
         out.append(run, p);
         if (end - p < 2) return nullptr;
         switch (p[1]) {
-            case '"': out += '"'; p += 2; break;
-            case '\\': out += '\\'; p += 2; break;
-            case '/': out += '/'; p += 2; break;
-            case 'b': out += '\b'; p += 2; break;
-            case 'f': out += '\f'; p += 2; break;
-            case 'n': out += '\n'; p += 2; break;
-            case 'r': out += '\r'; p += 2; break;
-            case 't': out += '\t'; p += 2; break;
+            case '"':
+                out += '"';
+                p += 2;
+                break;
+            case '\\':
+                out += '\\';
+                p += 2;
+                break;
+            case '/':
+                out += '/';
+                p += 2;
+                break;
+            case 'b':
+                out += '\b';
+                p += 2;
+                break;
+            case 'f':
+                out += '\f';
+                p += 2;
+                break;
+            case 'n':
+                out += '\n';
+                p += 2;
+                break;
+            case 'r':
+                out += '\r';
+                p += 2;
+                break;
+            case 't':
+                out += '\t';
+                p += 2;
+                break;
             case 'u': {
                 char32_t unit;
                 if (!readU4(p, end, unit)) return nullptr;
@@ -83,8 +107,7 @@ const char* decodeString(const char* p, const char* end, std::string& out) {
                 }
                 break;
             }
-            default:
-                return nullptr;
+            default: return nullptr;
         }
         run = p;
     }
@@ -137,8 +160,7 @@ std::string_view trimSpace(std::string_view bytes) {
         if (c == 0xC2 && n >= 2 && (u[1] == 0x85 || u[1] == 0xA0)) return 2;
         if (n < 3) return 0;
         if (c == 0xE1 && u[1] == 0x9A && u[2] == 0x80) return 3;
-        if (c == 0xE2 && u[1] == 0x80 && (u[2] <= 0x8A || u[2] == 0xA8 || u[2] == 0xA9 || u[2] == 0xAF) &&
-            u[2] >= 0x80)
+        if (c == 0xE2 && u[1] == 0x80 && (u[2] <= 0x8A || u[2] == 0xA8 || u[2] == 0xA9 || u[2] == 0xAF) && u[2] >= 0x80)
             return 3;
         if (c == 0xE2 && u[1] == 0x81 && u[2] == 0x9F) return 3;
         if (c == 0xE3 && u[1] == 0x80 && u[2] == 0x80) return 3;

@@ -159,13 +159,9 @@ bool probeRunning(int port, std::chrono::milliseconds limit) {
     return r.body == probeReplyText;
 }
 
-bool alreadyRunning() {
-    return probeRunning(static_cast<int>(preferredPort), std::chrono::seconds(2));
-}
+bool alreadyRunning() { return probeRunning(static_cast<int>(preferredPort), std::chrono::seconds(2)); }
 
-std::vector<std::string> browserArgs(const std::string& url) {
-    return {"--app=" + url, "--window-size=1120,860"};
-}
+std::vector<std::string> browserArgs(const std::string& url) { return {"--app=" + url, "--window-size=1120,860"}; }
 
 std::string cleanWindowsPath(std::string_view path) {
     std::string p(path);

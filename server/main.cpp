@@ -19,9 +19,9 @@
 namespace {
 
 struct Options {
-    bool stay = false;    // never end by itself
-    bool noOpen = false;  // print the URL instead of opening a window
-    bool version = false; // print the version and end
+    bool stay = false;     // never end by itself
+    bool noOpen = false;   // print the URL instead of opening a window
+    bool version = false;  // print the version and end
 };
 
 Options readCommandLine(int argc, char** argv) {

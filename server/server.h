@@ -14,15 +14,15 @@
 // One stored value (the settings or a count record). Stored values never change,
 // so what depends only on their bytes is worked out once, when they arrive.
 struct StoredValue {
-    std::string compact;   // compact form with the five escapes: the state reply's bytes
-    std::string laidOut;   // its lines in the data.json layout, at its depth there (settings 1, records 2)
+    std::string compact;            // compact form with the five escapes: the state reply's bytes
+    std::string laidOut;            // its lines in the data.json layout, at its depth there (settings 1, records 2)
     std::optional<std::string> id;  // a record's "id" text, when it has one
 };
 using StoredPtr = std::shared_ptr<const StoredValue>;
 using RecordList = std::shared_ptr<const std::vector<StoredPtr>>;
 
 struct AppData {
-    std::optional<StoredPtr> settings;  // absent until first saved
+    std::optional<StoredPtr> settings;                                     // absent until first saved
     RecordList counts = std::make_shared<const std::vector<StoredPtr>>();  // oldest first
 };
 

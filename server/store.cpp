@@ -60,7 +60,8 @@ void makeRecords(const std::vector<std::string_view>& elements, std::vector<Stor
     };
     constexpr std::size_t minPerThread = 2000;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::clamp<std::size_t>(elements.size() / minPerThread, 1, std::min<std::size_t>(cores, 4));
+    const std::size_t parts =
+        std::clamp<std::size_t>(elements.size() / minPerThread, 1, std::min<std::size_t>(cores, 4));
     const std::size_t each = (elements.size() + parts - 1) / parts;
     std::vector<std::thread> helpers;
     std::size_t from = each;  // this thread takes the first part
@@ -91,8 +92,10 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     std::optional<std::string_view> settings;
     std::optional<std::string_view> counts;
     for (const auto& [name, value] : *members) {
-        if (json::nameEqualFold(name, "settings")) settings = value;
-        else if (json::nameEqualFold(name, "counts")) counts = value;
+        if (json::nameEqualFold(name, "settings"))
+            settings = value;
+        else if (json::nameEqualFold(name, "counts"))
+            counts = value;
     }
 
     auto list = std::make_shared<std::vector<StoredPtr>>();
@@ -106,13 +109,9 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     return data;
 }
 
-StoredPtr makeSettings(std::string_view validText) {
-    return makeStored(compactExact(validText), settingsDepth, false);
-}
+StoredPtr makeSettings(std::string_view validText) { return makeStored(compactExact(validText), settingsDepth, false); }
 
-StoredPtr makeRecord(std::string_view validText) {
-    return makeStored(compactExact(validText), recordDepth, true);
-}
+StoredPtr makeRecord(std::string_view validText) { return makeStored(compactExact(validText), recordDepth, true); }
 
 StoredPtr makeRecordFromCompact(std::string compactText) {
     return makeStored(std::move(compactText), recordDepth, true);

@@ -64,7 +64,8 @@ std::optional<std::string> getEnv(const char* name) {
 Result<std::string> configDir() {
     if (auto xdg = getEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return Result<std::string>::ok(*xdg);
     auto home = getEnv("HOME");
-    if (!home || home->empty()) return Result<std::string>::fail(Error("neither $XDG_CONFIG_HOME nor $HOME are defined"));
+    if (!home || home->empty())
+        return Result<std::string>::fail(Error("neither $XDG_CONFIG_HOME nor $HOME are defined"));
     return Result<std::string>::ok(*home + "/.config");
 }
 
@@ -161,8 +162,10 @@ Error writeFileSynced(const std::string& path, const std::vector<std::string_vie
             }
         }
     }
-    if (!error && injected(FileOp::flush)) error = injectedError("sync", path);
-    else if (!error && ::fsync(fd) != 0) error = opError("sync", path, errno);
+    if (!error && injected(FileOp::flush))
+        error = injectedError("sync", path);
+    else if (!error && ::fsync(fd) != 0)
+        error = opError("sync", path, errno);
     if (::close(fd) != 0 && !error) error = opError("close", path, errno);
     if (!error && injected(FileOp::close)) error = injectedError("close", path);
     return error;
@@ -226,11 +229,15 @@ CopyResult copyFileSynced(const std::string& from, const std::string& to) {
         return result;
     }
     Error& error = result.error;
-    if (injected(FileOp::write)) error = injectedError("write", to);
-    else if (!copyAll(in, out, st.st_size)) error = opError("write", to, errno);
+    if (injected(FileOp::write))
+        error = injectedError("write", to);
+    else if (!copyAll(in, out, st.st_size))
+        error = opError("write", to, errno);
     ::close(in);
-    if (!error && injected(FileOp::flush)) error = injectedError("sync", to);
-    else if (!error && ::fsync(out) != 0) error = opError("sync", to, errno);
+    if (!error && injected(FileOp::flush))
+        error = injectedError("sync", to);
+    else if (!error && ::fsync(out) != 0)
+        error = opError("sync", to, errno);
     if (::close(out) != 0 && !error) error = opError("close", to, errno);
     if (!error && injected(FileOp::close)) error = injectedError("close", to);
     return result;

@@ -41,8 +41,7 @@ struct ExchangeResult {
     ExchangeEnd end = ExchangeEnd::readError;
     std::string received;
 };
-ExchangeResult loopbackExchange(int port, std::string_view request,
-                                std::chrono::steady_clock::time_point deadline,
+ExchangeResult loopbackExchange(int port, std::string_view request, std::chrono::steady_clock::time_point deadline,
                                 const std::function<bool(std::string_view)>& enough);
 
 // One argument quoted for a Windows command line so that the usual

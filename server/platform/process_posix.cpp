@@ -1,16 +1,16 @@
 // Process start on POSIX systems.
 #include "process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -76,23 +76,21 @@ bool startProcess(const std::string& program, const std::vector<std::string>& ar
         return false;
     }
 
-    bool prepared =
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-        // The listening socket and data files must not live on in the browser:
-        // a browser holding the port would block the next start.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    bool prepared = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+                    // The listening socket and data files must not live on in the browser:
+                    // a browser holding the port would block the next start.
+                    posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
 
     // A clean signal state, and a session of its own so that the browser
     // outlives the server and a signal to the server's terminal.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    prepared = prepared && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-               posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-               posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                   POSIX_SPAWN_SETSID) == 0;
+    prepared =
+        prepared && posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID) == 0;
 
     pid_t pid = -1;
     int rc = -1;

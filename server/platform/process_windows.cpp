@@ -26,9 +26,7 @@ std::optional<std::wstring> envW(const wchar_t* name) {
     return v;
 }
 
-bool hasFolderPart(const std::string& program) {
-    return program.find_first_of("\\/:") != std::string::npos;
-}
+bool hasFolderPart(const std::string& program) { return program.find_first_of("\\/:") != std::string::npos; }
 
 bool isFile(const std::wstring& path) {
     DWORD a = GetFileAttributesW(path.c_str());
@@ -37,9 +35,7 @@ bool isFile(const std::wstring& path) {
 
 }  // namespace
 
-bool fileExists(const std::string& path) {
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool fileExists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::optional<std::string> findOnPath(const std::string& name) {
     if (name.empty()) return std::nullopt;
@@ -110,8 +106,8 @@ bool startProcess(const std::string& program, const std::vector<std::string>& ar
     auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
     bool haveAttrs = size != 0 && InitializeProcThreadAttributeList(attrs, 1, 0, &size);
     HANDLE inherit[1] = {nul};
-    if (haveAttrs && !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                                sizeof inherit, nullptr, nullptr)) {
+    if (haveAttrs && !UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
+                                                nullptr, nullptr)) {
         DeleteProcThreadAttributeList(attrs);
         haveAttrs = false;
     }
@@ -136,8 +132,8 @@ bool startProcess(const std::string& program, const std::vector<std::string>& ar
     cmdBuf.push_back(L'\0');
 
     PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessW(hasFolderPart(program) ? app.c_str() : nullptr, cmdBuf.data(), nullptr, nullptr,
-                             TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+    BOOL ok = CreateProcessW(hasFolderPart(program) ? app.c_str() : nullptr, cmdBuf.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
     DeleteProcThreadAttributeList(attrs);
     CloseHandle(nul);
     if (!ok) return false;

@@ -1,8 +1,8 @@
 // The Windows side of the platform layer. Wide-character calls throughout, so
 // user folders with any characters in their names work. Only OS calls; what
 // both sides share is in common.cpp.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +23,9 @@ using detail::injectedError;
 
 std::string systemText(DWORD code) {
     wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n && buffer ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
@@ -74,7 +75,6 @@ Result<std::string> homeDir() {
     if (!dir || dir->empty()) return Result<std::string>::fail(Error("%userprofile% is not defined"));
     return Result<std::string>::ok(*dir);
 }
-
 
 std::string joinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
@@ -130,7 +130,8 @@ ReadResult readFile(const std::string& path) {
 
 Error writeFileSynced(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (injected(FileOp::open)) return injectedError("open", path);
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return opError("open", path, GetLastError());
     Error error;
     if (injected(FileOp::write)) error = injectedError("write", path);
@@ -146,12 +147,16 @@ Error writeFileSynced(const std::string& path, const std::vector<std::string_vie
             put(chunk.data(), chunk.size());
             chunk.clear();
         }
-        if (piece.size() >= chunkSize) put(piece.data(), piece.size());
-        else chunk.append(piece);
+        if (piece.size() >= chunkSize)
+            put(piece.data(), piece.size());
+        else
+            chunk.append(piece);
     }
     if (!chunk.empty()) put(chunk.data(), chunk.size());
-    if (!error && injected(FileOp::flush)) error = injectedError("sync", path);
-    else if (!error && !FlushFileBuffers(h)) error = opError("sync", path, GetLastError());
+    if (!error && injected(FileOp::flush))
+        error = injectedError("sync", path);
+    else if (!error && !FlushFileBuffers(h))
+        error = opError("sync", path, GetLastError());
     if (!CloseHandle(h) && !error) error = opError("close", path, GetLastError());
     if (!error && injected(FileOp::close)) error = injectedError("close", path);
     return error;
@@ -179,10 +184,14 @@ CopyResult copyFileSynced(const std::string& from, const std::string& to) {
     // A copy keeps its source's time of change; this one is written now.
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    if (injected(FileOp::write)) error = injectedError("write", to);
-    else if (!SetFileTime(h, nullptr, nullptr, &now)) error = opError("write", to, GetLastError());
-    if (!error && injected(FileOp::flush)) error = injectedError("sync", to);
-    else if (!error && !FlushFileBuffers(h)) error = opError("sync", to, GetLastError());
+    if (injected(FileOp::write))
+        error = injectedError("write", to);
+    else if (!SetFileTime(h, nullptr, nullptr, &now))
+        error = opError("write", to, GetLastError());
+    if (!error && injected(FileOp::flush))
+        error = injectedError("sync", to);
+    else if (!error && !FlushFileBuffers(h))
+        error = opError("sync", to, GetLastError());
     if (!CloseHandle(h) && !error) error = opError("close", to, GetLastError());
     if (!error && injected(FileOp::close)) error = injectedError("close", to);
     return result;
@@ -268,7 +277,8 @@ Result<std::vector<std::string>> listFiles(const std::string& dir) {
     HANDLE h = FindFirstFileW(wide(joinPath(dir, "*")).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Result<std::vector<std::string>>::ok({});
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return Result<std::vector<std::string>>::ok({});
         return Result<std::vector<std::string>>::fail(opError("open", dir, code));
     }
     std::vector<std::string> names;

@@ -134,8 +134,8 @@ TEST(DataFile, TheDeepestValuesAcceptedComeBackAfterARestart) {
     {
         Running first(home);
         ASSERT_TRUE(first.ready()) << first.failure();
-        for (const auto& [method, target] : {std::pair{"PUT", "/api/settings"}, std::pair{"PUT", "/api/draft"},
-                                             std::pair{"POST", "/api/counts"}}) {
+        for (const auto& [method, target] :
+             {std::pair{"PUT", "/api/settings"}, std::pair{"PUT", "/api/draft"}, std::pair{"POST", "/api/counts"}}) {
             SCOPED_TRACE(target);
             for (const std::string& body : {nestedBody(storedDepth + 1), nestedBody(10000)}) {
                 const std::string refused = first.call(method, target, body);

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-
 // The URL line of a server started with --no-open. Child::firstLine gives up
 // after a short silence, which a loaded machine easily exceeds, so ask again
 // until the line comes or the program has ended.
@@ -218,8 +217,8 @@ TEST_F(Hostile, StalledClientsDoNotHoldUpOthersAndUnfinishedHeadersAreCutAfterTe
 TEST_F(Hostile, OversizedHeadersAreRefused) {
     // 64 KiB of header is the limit; a little under it is served.
     const std::string near(60 * 1024, 'n');
-    const std::string under = exchange("GET /api/hello HTTP/1.1\r\nHost: " + host_ + "\r\nX-Pad: " + near +
-                                       "\r\nConnection: close\r\n\r\n");
+    const std::string under =
+        exchange("GET /api/hello HTTP/1.1\r\nHost: " + host_ + "\r\nX-Pad: " + near + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(statusOf(under), 200) << under.substr(0, 200);
 
     const std::string over(70 * 1024, 'o');
@@ -270,7 +269,8 @@ TEST_F(Hostile, WrongHostOrTokenNeverReachesAHandler) {
         // HTTP drops blanks around a header value, so the blank goes inside.
         {host_, token_.substr(0, 16) + " " + token_.substr(16)},
         {host_, token_.substr(1)},
-        {host_, [&] {
+        {host_,
+         [&] {
              std::string upper = token_;
              for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return upper;
@@ -286,8 +286,8 @@ TEST_F(Hostile, WrongHostOrTokenNeverReachesAHandler) {
         std::string method, target, body;
     };
     const std::vector<Call> calls{
-        {"PUT", "/api/settings", "{\"s\":1}"},   {"PUT", "/api/draft", "{\"d\":1}"},
-        {"POST", "/api/counts", "{\"ts\":1}"},   {"DELETE", "/api/counts?id=x", ""},
+        {"PUT", "/api/settings", "{\"s\":1}"},        {"PUT", "/api/draft", "{\"d\":1}"},
+        {"POST", "/api/counts", "{\"ts\":1}"},        {"DELETE", "/api/counts?id=x", ""},
         {"POST", "/api/heartbeat", "{\"id\":\"w\"}"}, {"GET", "/api/state", ""},
     };
     for (const Credentials& c : wrong) {
@@ -303,9 +303,9 @@ TEST_F(Hostile, WrongHostOrTokenNeverReachesAHandler) {
         }
     }
     // An absolute target names the host that counts, whatever the Host header says.
-    const std::string absolute = exchange("PUT http://evil.example:" + portText +
-                                          "/api/settings HTTP/1.1\r\nHost: " + host_ + "\r\nX-TS-Token: " +
-                                          token_ + "\r\nContent-Length: 7\r\nConnection: close\r\n\r\n{\"s\":1}");
+    const std::string absolute =
+        exchange("PUT http://evil.example:" + portText + "/api/settings HTTP/1.1\r\nHost: " + host_ +
+                 "\r\nX-TS-Token: " + token_ + "\r\nContent-Length: 7\r\nConnection: close\r\n\r\n{\"s\":1}");
     EXPECT_EQ(statusOf(absolute), 403);
     // A farewell with the wrong token is refused too.
     const std::string farewell = std::string(token_.size(), '0') + "|w";

@@ -99,8 +99,7 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
 
     TempHome home;
     const fs::path dataDir = home.path / "Tillsheet";
-    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", home.path.string()},
-                                                 {"HOME", home.path.string()}};
+    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", home.path.string()}, {"HOME", home.path.string()}};
     Ledger ledger;
     int killsDuringWrites = 0, handOvers = 0;
     std::atomic<long> answeredAdds{0};
@@ -154,8 +153,8 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
             std::mt19937 r(clientSeed + 100);
             for (long n = ledger.lastDraft + 1; !stop; ++n) {
                 const std::string pad(r() % 20000, 'd');
-                const Answer a = call(port, token, "PUT", "/api/draft",
-                                      "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + pad + "\"}");
+                const Answer a =
+                    call(port, token, "PUT", "/api/draft", "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + pad + "\"}");
                 if (a.status != 200) break;  // a later number must not be answered before this one
                 std::lock_guard<std::mutex> lock(ledger.m);
                 ledger.lastDraft = n;
@@ -222,7 +221,8 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
         {
             std::lock_guard<std::mutex> lock(ledger.m);
             for (const std::string& id : ledger.mustHave) ASSERT_TRUE(ids.count(id)) << "lost answered record " << id;
-            for (const std::string& id : ledger.mustNotHave) ASSERT_FALSE(ids.count(id)) << "deleted record back " << id;
+            for (const std::string& id : ledger.mustNotHave)
+                ASSERT_FALSE(ids.count(id)) << "deleted record back " << id;
 
             if (ledger.lastDraft > 0 || names.count("draft.json")) {
                 const std::string draft = readFile(dataDir / "draft.json");
@@ -246,8 +246,8 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
             ledger.lastDraft = 0;
         }
     }
-    std::cout << "answered additions: " << answeredAdds << ", kills with a write under way: "
-              << killsDuringWrites << " of " << rounds << std::endl;
+    std::cout << "answered additions: " << answeredAdds << ", kills with a write under way: " << killsDuringWrites
+              << " of " << rounds << std::endl;
 }
 
 namespace {
@@ -297,8 +297,7 @@ TEST(KillTest, ARestoreKilledAtAnyMomentLeavesTheOldOrTheRestoredDataJsonWhole) 
 
     TempHome home;
     const fs::path dataDir = home.path / "Tillsheet";
-    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", home.path.string()},
-                                                 {"HOME", home.path.string()}};
+    const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", home.path.string()}, {"HOME", home.path.string()}};
     // Documents of a few megabytes, so that each restore's writes take a while.
     const std::vector<std::string> docs = {storeDocument("a", 4000), storeDocument("b", 5000)};
     fs::create_directories(dataDir);

@@ -94,8 +94,10 @@ public:
             pump(err_, stderr_, 20);
             pump(out_, stdout_, 0);
         }
-        while (pump(err_, stderr_, 0) == Pumped::data) {}
-        while (pump(out_, stdout_, 0) == Pumped::data) {}
+        while (pump(err_, stderr_, 0) == Pumped::data) {
+        }
+        while (pump(out_, stdout_, 0) == Pumped::data) {
+        }
         return status_;
     }
 

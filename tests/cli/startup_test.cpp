@@ -24,7 +24,6 @@ struct TempHome {
     }
 };
 
-
 int portOf(const std::string& url) {
     std::smatch m;
     if (!std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) return 0;

@@ -21,8 +21,7 @@ constexpr long long nowMs = 1700000000123;
 // Members in strictly ascending byte order of their names, at every level.
 void checkSorted(std::string_view validText) {
     if (auto members = json::objectMembers(validText)) {
-        for (std::size_t i = 1; i < members->size(); ++i)
-            FUZZ_CHECK((*members)[i - 1].first < (*members)[i].first);
+        for (std::size_t i = 1; i < members->size(); ++i) FUZZ_CHECK((*members)[i - 1].first < (*members)[i].first);
         for (const auto& [name, value] : *members) checkSorted(value);
     } else if (auto elements = json::arrayElements(validText)) {
         for (std::string_view element : *elements) checkSorted(element);
@@ -89,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The delete rule finds the record by that id, unless another spelling of
     // the name holds something that is not a text.
     const std::optional<std::string> readBack = recordId(record);
-    if (!otherIdSpelling) FUZZ_CHECK(readBack == newId);
-    else FUZZ_CHECK(!readBack || *readBack == newId);
+    if (!otherIdSpelling)
+        FUZZ_CHECK(readBack == newId);
+    else
+        FUZZ_CHECK(!readBack || *readBack == newId);
     FUZZ_CHECK(makeRecordFromCompact(record)->id == readBack);
 
     // Encoding a stored record again changes nothing: numbers read back to the

@@ -1,6 +1,6 @@
 // data.json: whatever bytes lie in the file, load either takes them as a store
-// or sets the file aside, and the backups' reading of them agrees; a store written back out loads to the same store, and
-// any valid value kept as settings or as a record survives the layout unchanged.
+// or sets the file aside, and the backups' reading of them agrees; a store written back out loads to the same store,
+// and any valid value kept as settings or as a record survives the layout unchanged.
 #include <unistd.h>
 
 #include <cstddef>

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "api.h"
+#include "handler_request.h"
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
-#include "handler_request.h"
 #include "temp_store.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +90,7 @@ TEST_F(ApiTest, StateListsItsMembersInNameOrder) {
                            ",\"settings\":{\"b\":1,\"a\":\"\\u003c\\u0026\\u003e\"}}\n");
 
     std::string id = idOf(add("{\"ts\":1,\"n\":\"x\"}"));
-    EXPECT_EQ(state(), "{\"counts\":[{\"id\":\"" + id + "\",\"n\":\"x\",\"ts\":1}],\"dataFile\":" +
-                           quotedDataFile() +
+    EXPECT_EQ(state(), "{\"counts\":[{\"id\":\"" + id + "\",\"n\":\"x\",\"ts\":1}],\"dataFile\":" + quotedDataFile() +
                            ",\"draft\":{\"d\":[1,2],\"n\":\"\\u00e9\\u003e\"}"
                            ",\"settings\":{\"b\":1,\"a\":\"\\u003c\\u0026\\u003e\"}}\n");
 }
@@ -191,10 +190,10 @@ TEST_F(ApiTest, StateHandsBackADraftAsDeepAsEarlierVersionsKept) {
 }
 
 TEST_F(ApiTest, AddedRecordIsReEncodedWithSortedMembersAndANewId) {
-    const Reply reply = add(
-        "{\"z\":1,\"id\":\"mine\",\"a\":{\"y\":1.50,\"b\":1e21,\"c\":-0,\"d\":1e-7,\"e\":0.000001},"
-        "\"ts\":null,\"big\":12345678901234567890,\"s\":\"<\\u00e9>\",\"dup\":1,\"dup\":2,"
-        "\"arr\":[{\"k\":2,\"j\":1},[]],\"ID\":\"x\"}");
+    const Reply reply =
+        add("{\"z\":1,\"id\":\"mine\",\"a\":{\"y\":1.50,\"b\":1e21,\"c\":-0,\"d\":1e-7,\"e\":0.000001},"
+            "\"ts\":null,\"big\":12345678901234567890,\"s\":\"<\\u00e9>\",\"dup\":1,\"dup\":2,"
+            "\"arr\":[{\"k\":2,\"j\":1},[]],\"ID\":\"x\"}");
     const std::string id = idOf(reply);
     ASSERT_EQ(server.data.counts->size(), 1u);
     EXPECT_EQ(storedCompact()[0],

@@ -254,10 +254,20 @@ TEST(Backups, NamesAreLookedUpNeverUsedAsPaths) {
     const auto filesBefore = allFiles(f.dir);
     const std::string stateBefore = f.state();
 
-    const std::vector<std::string> names = {"../data.json", "..", "../secret.json", "..\\data.json", listed + "/../../data.json",
-                                   "./" + listed, listed + "\\", "/" + listed, (f.backups() / listed).string(),
-                                   "DATA-" + f.day() + ".JSON", listed + " ", std::string("data.json"),
-                                   std::string("data-2020-01-01.json"), std::string(listed + '\0')};
+    const std::vector<std::string> names = {"../data.json",
+                                            "..",
+                                            "../secret.json",
+                                            "..\\data.json",
+                                            listed + "/../../data.json",
+                                            "./" + listed,
+                                            listed + "\\",
+                                            "/" + listed,
+                                            (f.backups() / listed).string(),
+                                            "DATA-" + f.day() + ".JSON",
+                                            listed + " ",
+                                            std::string("data.json"),
+                                            std::string("data-2020-01-01.json"),
+                                            std::string(listed + '\0')};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const Reply down = handleBackupDownload(*f.server, makeRequest("GET", std::string(backupPathPrefix) + name));

@@ -17,10 +17,10 @@
 #include "api.h"
 #include "backup.h"
 #include "backup_api.h"
+#include "handler_request.h"
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
-#include "handler_request.h"
 #include "temp_store.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +34,8 @@ bool failNth(platform::FileOp) { return ++opsSeen == failingOp; }
 
 std::map<std::string, std::string> filesIn(const fs::path& dir) {
     std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir)) out[entry.path().filename().string()] = readBytes(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+        out[entry.path().filename().string()] = readBytes(entry.path());
     return out;
 }
 
@@ -187,7 +188,8 @@ const std::string restoredDoc = R"({"settings":{"bank":"1.00"},"counts":[{"id":"
 TEST(FaultInjection, AFailingRestoreLeavesDataJsonBackupsAndMemoryAsBefore) {
     const Change restores[] = {
         {"upload", [](Store& s) { return handleRestoreUpload(s.server, makeRequest("POST", restoredDoc)); }},
-        {"backup", [](Store& s) {
+        {"backup",
+         [](Store& s) {
              Request r = makeRequest("POST");
              r.path = std::string(restorePathPrefix) + s.server.backups->list.front().name;
              return handleRestoreBackup(s.server, r);
@@ -267,7 +269,8 @@ TEST(FaultInjection, AFailingBackupNeverFailsTheSave) {
         EXPECT_EQ(files.count(dayCopy), 0u);
         EXPECT_EQ(files.at("data.json"), encodeStore(store.server.data));
         EXPECT_NE(files.at("data.json"), dataBefore);
-        EXPECT_TRUE(std::regex_search(files.at("error.log"), std::regex(R"( warning: backup of data\.json not made: )")));
+        EXPECT_TRUE(
+            std::regex_search(files.at("error.log"), std::regex(R"( warning: backup of data\.json not made: )")));
         EXPECT_EQ(store.server.backups->list.size(), listedBefore);
         EXPECT_NE(handleBackups(store.server, makeRequest("GET")).body.find("\"warning\":"), std::string::npos);
     }

@@ -20,7 +20,8 @@ namespace {
 std::string request(const std::string& method, const std::string& path, const std::string& host,
                     const std::string& extraHeaders = "", const std::string& body = "") {
     std::string r = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extraHeaders;
-    if (!body.empty() || method == "PUT" || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty() || method == "PUT" || method == "POST")
+        r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return r + "\r\n" + body;
 }
 
@@ -248,7 +249,8 @@ TEST(Session, AFailedSessionIsOneLineOnStandardErrorAndTheServerServesOn) {
     client.send(request("GET", "/api/hello", "x"));
     EXPECT_NE(client.receive().find("tillsheet/1"), std::string::npos);
     const std::string lines = testing::internal::GetCapturedStderr();
-    const std::regex twoFailures(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) session ended: handler broke\n){2})");
+    const std::regex twoFailures(
+        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) session ended: handler broke\n){2})");
     EXPECT_TRUE(std::regex_match(lines, twoFailures)) << lines;
 }
 

@@ -65,7 +65,9 @@ TEST(JsonCompact, DropsSpaceEscapesMarkupAndLineSeparatorsKeepsEverythingElse) {
         {R"("\u003C\n\/\u00e9\"<")", R"("\u003C\n\/\u00e9\"\u003c")"},
         {R"("\\<")", R"("\\\u003c")"},
         {R"("\\\"&")", R"("\\\"\u0026")"},
-        {"\"a\xE2\x80\xA8" "b\xE2\x80\xA9\"", R"("a\u2028b\u2029")"},
+        {"\"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9\"",
+         R"("a\u2028b\u2029")"},
         // Other three-byte characters starting with the same byte are kept.
         {"\"\xE2\x80\xA6\xE2\x82\xAC\"", "\"\xE2\x80\xA6\xE2\x82\xAC\""},
         // Bytes that are not UTF-8 are kept as received.
@@ -115,10 +117,13 @@ TEST(JsonString, EscapesByTheWriterRules) {
         {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
         // Every byte that is not part of valid UTF-8 becomes U+FFFD.
-        {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
-        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut off
+        {"a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // encoded surrogate
+        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // cut off
         {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // past U+10FFFF
     };
     for (const Case& c : cases) {
@@ -226,7 +231,8 @@ TEST(JsonValid, RefusesEverythingElse) {
         "{1:2}",
         "{'a':1}",
         "\"abc",
-        "\"a\x01" "b\"",
+        "\"a\x01"
+        "b\"",
         "\"a\tb\"",
         "\"\\q\"",
         "\"\\u12\"",
@@ -239,8 +245,9 @@ TEST(JsonValid, RefusesEverythingElse) {
         "[1]]",
         "[[1]",
         "{\"a\":1}x",
-        "\v1",           // vertical tab is not JSON white space
-        "\xC2\xA0" "1",  // nor is a no-break space
+        "\v1",  // vertical tab is not JSON white space
+        "\xC2\xA0"
+        "1",               // nor is a no-break space
         "\xEF\xBB\xBF{}",  // byte-order mark
         std::string_view("[1]\0", 4),
     };
@@ -313,8 +320,7 @@ TEST(JsonIndent, LaysOutLikeDataJson) {
         {"[[[]],[{}]]", 0, "[\n  [\n    []\n  ],\n  [\n    {}\n  ]\n]"},
         {"[true,false,null]", 0, "[\n  true,\n  false,\n  null\n]"},
         // Punctuation and escaped quotation marks inside strings are left alone.
-        {R"({"a\"[,":"x,]:{ }\\","b":"\u003c"})", 0,
-         "{\n  \"a\\\"[,\": \"x,]:{ }\\\\\",\n  \"b\": \"\\u003c\"\n}"},
+        {R"({"a\"[,":"x,]:{ }\\","b":"\u003c"})", 0, "{\n  \"a\\\"[,\": \"x,]:{ }\\\\\",\n  \"b\": \"\\u003c\"\n}"},
         // Stray white space between tokens is dropped rather than copied.
         {"{ \"a\" : [ 1 , 2 ] }", 0, "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
     };
@@ -417,11 +423,16 @@ TEST(JsonParse, DecodesStrings) {
         {R"("\u0000")", std::string_view("\0", 1)},
         // A lone surrogate becomes U+FFFD; the escape after it is read on its own.
         {R"("\ud800")", "\xEF\xBF\xBD"},
-        {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud800\u0041")",
+         "\xEF\xBF\xBD"
+         "A"},
         {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         // Each byte that is not part of valid UTF-8 becomes U+FFFD.
-        {"\"a\xFF" "b\xC3\"", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        {"\"a\xFF"
+         "b\xC3\"",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
         {"\"\xC3\xA9\"", "\xC3\xA9"},
     };
     for (const Case& c : cases) {
@@ -557,8 +568,14 @@ TEST(JsonFold, NamesMatchUnderSimpleCaseFolding) {
         {"id", "ID", true},
         {"Id", "iD", true},
         {"settings", "SETTINGS", true},
-        {"settings", "\xC5\xBF" "ettings", true},  // U+017F long s
-        {"kelvin", "\xE2\x84\xAA" "elvin", true},  // U+212A Kelvin sign
+        {"settings",
+         "\xC5\xBF"
+         "ettings",
+         true},  // U+017F long s
+        {"kelvin",
+         "\xE2\x84\xAA"
+         "elvin",
+         true},  // U+212A Kelvin sign
         {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},
         {"\xC3\x9F", "\xE1\xBA\x9E", true},  // ß and capital sharp s
         {"\xCF\x83", "\xCF\x82", true},      // σ and final ς
@@ -567,9 +584,15 @@ TEST(JsonFold, NamesMatchUnderSimpleCaseFolding) {
         {"id", "", false},
         {"id", "idx", false},
         {"id", "i d", false},
-        {"id", "\xC4\xB1" "d", false},   // dotless ı is not i
-        {"id", "\xC4\xB0" "d", false},   // nor is dotted İ
-        {"ss", "\xC3\x9F", false},       // simple folding only
+        {"id",
+         "\xC4\xB1"
+         "d",
+         false},  // dotless ı is not i
+        {"id",
+         "\xC4\xB0"
+         "d",
+         false},                    // nor is dotted İ
+        {"ss", "\xC3\x9F", false},  // simple folding only
         {"@", "`", false},
         {"[", "{", false},
     };

@@ -90,23 +90,22 @@ TEST(Probe, RunningExactlyWhenTheBodyIsTheProbeReply) {
     const std::vector<Case> cases = {
         {"the probe reply", reply200("tillsheet/1"), After::close, true},
         {"the reply on a connection kept open", reply200("tillsheet/1"), After::hold, true},
-        {"status 404 is not looked at",
-         "HTTP/1.1 404 Not Found\r\nContent-Length: 11\r\n\r\ntillsheet/1", After::close, true},
-        {"status 500 is not looked at", "HTTP/1.1 500 Oops\r\nContent-Length: 11\r\n\r\ntillsheet/1",
-         After::hold, true},
+        {"status 404 is not looked at", "HTTP/1.1 404 Not Found\r\nContent-Length: 11\r\n\r\ntillsheet/1", After::close,
+         true},
+        {"status 500 is not looked at", "HTTP/1.1 500 Oops\r\nContent-Length: 11\r\n\r\ntillsheet/1", After::hold,
+         true},
         {"HTTP/1.0, body until close", "HTTP/1.0 200 OK\r\n\r\ntillsheet/1", After::close, true},
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 11\n\ntillsheet/1", After::close, true},
         {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\ntills\r\n6\r\nheet/1\r\n0\r\n\r\n",
          After::hold, true},
         {"an informational reply first",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ntillsheet/1", After::hold, true},
-        {"the body ends early: what came counts",
-         "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\ntillsheet/1", After::close, true},
+        {"the body ends early: what came counts", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\ntillsheet/1",
+         After::close, true},
         {"a line break after it", reply200("tillsheet/1\n"), After::close, false},
         {"something before it", reply200(" tillsheet/1"), After::close, false},
         {"another version", reply200("tillsheet/2"), After::close, false},
-        {"only the first 64 bytes are read", reply200("tillsheet/1" + std::string(100, ' ')), After::close,
-         false},
+        {"only the first 64 bytes are read", reply200("tillsheet/1" + std::string(100, ' ')), After::close, false},
         {"an empty body", reply200(""), After::close, false},
         {"no content at 204", "HTTP/1.1 204 No Content\r\n\r\ntillsheet/1", After::close, false},
         {"not HTTP", "tillsheet/1", After::close, false},
@@ -160,8 +159,7 @@ TEST(WindowsCandidates, EdgeBeforeChromeUnderEachSetFolder) {
           "C:\\Users\\Zoë\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe"}},
         {"unset and empty add nothing",
          {{"ProgramFiles", ""}, {"LocalAppData", "D:\\Local\\"}},
-         {"D:\\Local\\Microsoft\\Edge\\Application\\msedge.exe",
-          "D:\\Local\\Google\\Chrome\\Application\\chrome.exe"}},
+         {"D:\\Local\\Microsoft\\Edge\\Application\\msedge.exe", "D:\\Local\\Google\\Chrome\\Application\\chrome.exe"}},
         {"none set", {}, {}},
         {"separators cleaned",
          {{"ProgramFiles", "C:/Apps//x/./y/..\\"}},
@@ -184,9 +182,14 @@ TEST(WindowsCandidates, EdgeBeforeChromeUnderEachSetFolder) {
 
 TEST(WindowsCandidates, PathCleaning) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"C:\\a\\b", "C:\\a\\b"},       {"C:\\a\\\\b\\", "C:\\a\\b"},   {"C:/a/b", "C:\\a\\b"},
-        {"C:\\a\\..\\..\\b", "C:\\b"},  {"a\\..\\..\\b", "..\\b"},       {"C:\\", "C:\\"},
-        {"\\\\srv\\sh\\x\\..", "\\\\srv\\sh\\"}, {"", "."},
+        {"C:\\a\\b", "C:\\a\\b"},
+        {"C:\\a\\\\b\\", "C:\\a\\b"},
+        {"C:/a/b", "C:\\a\\b"},
+        {"C:\\a\\..\\..\\b", "C:\\b"},
+        {"a\\..\\..\\b", "..\\b"},
+        {"C:\\", "C:\\"},
+        {"\\\\srv\\sh\\x\\..", "\\\\srv\\sh\\"},
+        {"", "."},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(cleanWindowsPath(in), out) << in;
 }
@@ -198,9 +201,9 @@ TEST(WindowsCommandLine, ArgumentsSurviveTheUsualSplitting) {
         {"", "\"\""},
         {"a b", "\"a b\""},
         {"a\"b", "\"a\\\"b\""},
-        {"a\\b c", "\"a\\b c\""},       // backslashes not before a quote stay single
+        {"a\\b c", "\"a\\b c\""},            // backslashes not before a quote stay single
         {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},  // two backslashes and a quote
-        {"x y\\", "\"x y\\\\\""},       // a trailing backslash must not eat the closing quote
+        {"x y\\", "\"x y\\\\\""},            // a trailing backslash must not eat the closing quote
         {"tab\there", "\"tab\there\""},
     };
     for (const auto& [arg, quoted] : cases) EXPECT_EQ(platform::quoteWindowsArg(arg), quoted) << arg;
@@ -214,9 +217,8 @@ TEST(WindowsCommandLine, ArgumentsSurviveTheUsualSplitting) {
 class OpenWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("open-window-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(::testing::TempDir()) / ("open-window-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         if (const char* p = std::getenv("PATH")) oldPath_ = p;
@@ -242,7 +244,8 @@ protected:
         fs::permissions(dir_ / name, fs::perms::owner_all);
     }
     void damagedProgram(const std::string& name) {
-        std::ofstream(dir_ / name) << "\x7f" "ELF not really a program";
+        std::ofstream(dir_ / name) << "\x7f"
+                                      "ELF not really a program";
         fs::permissions(dir_ / name, fs::perms::owner_all);
     }
 

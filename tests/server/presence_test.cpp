@@ -55,8 +55,8 @@ TEST(HeartbeatId, ReadsOnlyTheFirstValueAndMatchesIdInAnyCase) {
         {R"({"Id":"x"})", "x"},
         {R"({"other":[1,{"id":5}],"id":"x","more":1e999})", "x"},
         {R"({"id":"\u0041\"b"})", "A\"b"},
-        {R"({"id":"a","ID":"b"})", "b"},       // the last member named id counts
-        {R"({"id":"a","id":null})", "a"},      // null leaves what came before
+        {R"({"id":"a","ID":"b"})", "b"},   // the last member named id counts
+        {R"({"id":"a","id":null})", "a"},  // null leaves what came before
         {"null", ""},
         {"{}", ""},
         {R"({"id":null})", ""},
@@ -64,7 +64,7 @@ TEST(HeartbeatId, ReadsOnlyTheFirstValueAndMatchesIdInAnyCase) {
         {R"({"idx":"a"})", ""},
         {"", std::nullopt},
         {"   ", std::nullopt},
-        {R"({"id":"a")", std::nullopt},        // cut off
+        {R"({"id":"a")", std::nullopt},  // cut off
         {R"({"id":"a",)", std::nullopt},
         {R"({"id":5})", std::nullopt},
         {R"({"id":true})", std::nullopt},
@@ -97,7 +97,12 @@ TEST_F(PresenceTest, HeartbeatAddsTheWindowAndClearsTheGrace) {
 TEST_F(PresenceTest, BadHeartbeatsChangeNothing) {
     std::string filler(1024, 'x');
     const std::vector<std::string> bodies = {
-        "", "null", "{}", R"({"id":""})", R"({"id":null})", R"({"id":12})",
+        "",
+        "null",
+        "{}",
+        R"({"id":""})",
+        R"({"id":null})",
+        R"({"id":12})",
         // The object itself is valid but does not end within the 1024 bytes read.
         R"({"id":"w1","pad":")" + filler + R"("})",
     };
@@ -182,8 +187,8 @@ TEST_F(PresenceTest, EveryByeThatLeavesTheListEmptyRestartsTheGrace) {
 struct Step {
     enum Kind { heartbeat, bye, tick } kind;
     milliseconds time;
-    std::string id;       // heartbeat and bye
-    bool ends = false;    // tick: the process ends at this tick
+    std::string id;     // heartbeat and bye
+    bool ends = false;  // tick: the process ends at this tick
 };
 
 Step hb(milliseconds t, std::string id) { return {Step::heartbeat, t, std::move(id)}; }
@@ -199,19 +204,17 @@ TEST(Watcher, DecisionsOverTime) {
     const std::vector<Story> stories = {
         {"a heartbeat exactly 150 s old stays; the next tick drops it and starts the grace",
          {hb(s(10), "w"), tick(s(160)), tick(s(161)), tick(s(165)), tick(s(166), true)}},
-        {"just over 150 s is stale",
-         {hb(s(10), "w"), tick(s(160.001)), tick(s(165)), tick(s(165.001), true)}},
+        {"just over 150 s is stale", {hb(s(10), "w"), tick(s(160.001)), tick(s(165)), tick(s(165.001), true)}},
         {"after the last window's beacon the grace is 5 s",
          {hb(s(1), "w"), tick(s(2)), bye(s(20), "w"), tick(s(21)), tick(s(24.999)), tick(s(25), true)}},
         {"a heartbeat inside the grace keeps the process",
-         {hb(s(1), "w"), bye(s(20), "w"), tick(s(21)), hb(s(23), "w2"), tick(s(25)), tick(s(60)),
-          tick(s(173)), tick(s(173.5)), tick(s(178.5), true)}},
+         {hb(s(1), "w"), bye(s(20), "w"), tick(s(21)), hb(s(23), "w2"), tick(s(25)), tick(s(60)), tick(s(173)),
+          tick(s(173.5)), tick(s(178.5), true)}},
         {"a second beacon moves the grace",
          {hb(s(1), "w"), bye(s(10), "w"), bye(s(13), "gone"), tick(s(15)), tick(s(17.9)), tick(s(18), true)}},
         {"one of two windows leaving keeps the process",
          {hb(s(1), "a"), hb(s(2), "b"), bye(s(3), "a"), tick(s(10)), tick(s(100))}},
-        {"no heartbeat at all: the first-heartbeat limit of 120 s",
-         {tick(s(1)), tick(s(119.999)), tick(s(120), true)}},
+        {"no heartbeat at all: the first-heartbeat limit of 120 s", {tick(s(1)), tick(s(119.999)), tick(s(120), true)}},
         {"a beacon before any heartbeat does not start a grace",
          {bye(s(5), "w"), tick(s(6)), tick(s(11)), tick(s(119)), tick(s(120), true)}},
         {"a beacon before the first heartbeat, then a window",

@@ -57,8 +57,8 @@ TEST(EncodeRecord, SetsIdAddsMissingTsAndSortsEverything) {
 }
 
 TEST(EncodeRecord, RefusesWhatIsNotAnObjectOfDoubles) {
-    for (std::string_view body : {R"({"a":1e400})", R"({"a":[-1e400]})", "[1]", "\"x\"", "null", "{", "",
-                                  R"({"a":1}x)", R"({"a":01})"}) {
+    for (std::string_view body :
+         {R"({"a":1e400})", R"({"a":[-1e400]})", "[1]", "\"x\"", "null", "{", "", R"({"a":1}x)", R"({"a":01})"}) {
         Result<std::string> r = encodeRecord(body, kId, kNow);
         EXPECT_FALSE(r) << body;
         EXPECT_EQ(r.error.text(), "bad record") << body;

@@ -58,8 +58,8 @@ protected:
 TEST_F(StoreTest, SavedBytesFollowTheLayoutExactly) {
     // Settings keep their member order and are re-laid at depth 1; records at
     // depth 2; the five characters are escaped inside strings only.
-    server.data.settings = makeSettings(
-        "{ \"name\" : \"A<b>&c \xE2\x80\xA8\", \"list\": [1, {\"x\": []}], \"e\": {}, \"t\": \"\\n\" }");
+    server.data.settings =
+        makeSettings("{ \"name\" : \"A<b>&c \xE2\x80\xA8\", \"list\": [1, {\"x\": []}], \"e\": {}, \"t\": \"\\n\" }");
     server.data.counts = std::make_shared<const std::vector<StoredPtr>>(std::vector<StoredPtr>{
         makeRecord("{\"a\":1,\"id\":\"x\"}"), makeRecord("\"s\""), makeRecord("5"), makeRecord("null")});
     ASSERT_FALSE(saveLocked(server));
@@ -109,7 +109,8 @@ TEST_F(StoreTest, LoadReadsMembersWithoutRegardToCase) {
         {"{}", std::nullopt, {}},
         {"{\"counts\":null}", std::nullopt, {}},
         {"{\"settings\":null}", "null", {}},
-        {"{\"Settings\":1,\"SETTINGS\":{\"b\" : \"<\"},\"extra\":true,\"Counts\":[{\"id\":\"a\"}],\"cOUNTS\":[\"x\", 3]}",
+        {"{\"Settings\":1,\"SETTINGS\":{\"b\" : \"<\"},\"extra\":true,\"Counts\":[{\"id\":\"a\"}],\"cOUNTS\":[\"x\", "
+         "3]}",
          "{\"b\":\"\\u003c\"}",
          {"\"x\"", "3"}},
         {"{\"counts\":{\"a\":1},\"counts\":[ { \"z\" : 1 , \"a\" : [ ] } ]}", std::nullopt, {"{\"z\":1,\"a\":[]}"}},
@@ -142,7 +143,7 @@ TEST_F(StoreTest, LeadingByteOrderMarkIsReadAsIfAbsentAndNotWrittenBack) {
     EXPECT_EQ((*server.data.settings)->compact, "{\"a\":1}");
     EXPECT_EQ(compactCounts(), (std::vector<std::string>{"{\"id\":\"x\",\"ts\":1}"}));
     EXPECT_EQ(names(), (std::vector<std::string>{"data.json"}));  // nothing set aside
-    EXPECT_EQ(readBytes(dir / "data.json"), file);                 // nor rewritten before a change
+    EXPECT_EQ(readBytes(dir / "data.json"), file);                // nor rewritten before a change
 
     ASSERT_FALSE(saveLocked(server));
     EXPECT_EQ(readBytes(dir / "data.json"),
@@ -161,9 +162,9 @@ TEST_F(StoreTest, MissingFileIsAnEmptyStoreAndStaysMissing) {
 TEST_F(StoreTest, UnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
     const std::vector<std::string> files = {
         "",
-        "\xEF\xBB\xBF",                  // a mark and nothing after it
-        "\xEF\xBB\xBF\xEF\xBB\xBF{}",      // only one mark is forgiven
-        " \xEF\xBB\xBF{}",                // and only at the very start
+        "\xEF\xBB\xBF",                // a mark and nothing after it
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",  // only one mark is forgiven
+        " \xEF\xBB\xBF{}",             // and only at the very start
         "{\"counts\": [",
         "{} {}",
         "[]",

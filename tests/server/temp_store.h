@@ -19,8 +19,7 @@
 class TempStore {
 public:
     explicit TempStore(const std::string& purpose) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / ("tillsheet-" + purpose + "-XXXXXX")).string();
+        std::string pattern = (std::filesystem::temp_directory_path() / ("tillsheet-" + purpose + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
         dir = pattern;
     }
