@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Cost of the DOM-free count helpers at their largest inputs, in plain node:
 //   1. variance hints for one keystroke of a count with 200 checks, in the
-//      worst case (over by a multiple of 9: every typed amount is tried),
+//      worst case (over by a multiple of 9 that nothing fits: every typed
+//      amount is read and tried),
 //      against 1% of a frame (0.16 ms);
 //   2. History insights over 20000 records spread over five years;
 //   3. the deposit slip of one day picked out of those 20000 records.
@@ -38,12 +39,12 @@ function report(name, value, target, detail) {
   console.log(`${name.padEnd(28)} ${value.toFixed(3).padStart(9)} ms   target <= ${target} ms ${ok ? "ok" : "MISSED"}   (${detail})`);
 }
 
-// 1. A count over by 9.00 with 200 checks and every figure typed.
+// 1. A count over by 9.09 with 200 checks and every figure typed.
 const checks = [];
 for (let i = 0; i < 200; i++) checks.push({ ref: "#" + i, amount: i % 10 === 0 ? "" : (12 + i * 1.37).toFixed(2) });
 const count = { counts: { b100: 3, b20: 12, b10: 7, b5: 9, b1: 31, c25: 40, c10: 22, c5: 13, c1: 57 }, checks,
   finished: false };
-const evaluation = { status: "over", diff: 900, bank: 20000, sales: 123456, checkSales: 98765, paidOuts: 1234,
+const evaluation = { status: "over", diff: 909, bank: 20000, sales: 123456, checkSales: 98765, paidOuts: 1234,
   checks: 2345678, checkCount: 180, invalid: new Set() };
 let sink = 0;
 const perCall = time(7, () => {
