@@ -37,6 +37,7 @@ test: build build-win
 
 lint: setup
 	node_modules/.bin/eslint page/js tests bench eslint.config.js
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h' 2>/dev/null || find server tests bench -name '*.cpp' -o -name '*.h')
 
 test-server: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

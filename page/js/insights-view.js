@@ -85,12 +85,12 @@ const InsightsView = (() => {
     });
   }
 
-  function fillTable(bodyId, rows) {
+  function fillTable(bodyId, rows, unnamed) {
     const body = $(bodyId);
     body.textContent = "";
     for (const r of rows) {
       const tr = el("tr");
-      tr.appendChild(el("td", "", r.name));
+      tr.appendChild(el("td", r.name === "" ? "muted" : "", r.name === "" ? unnamed : r.name));
       tr.appendChild(el("td", "r num", String(r.count)));
       tr.appendChild(el("td", "r num " + statusClass(r.net === 0 ? "balanced" : r.net > 0 ? "over" : "short"), fmtSigned(r.net)));
       tr.appendChild(el("td", "r num", String(r.outside)));
@@ -105,8 +105,8 @@ const InsightsView = (() => {
     const s = summarize(list, { from: bounds && bounds.from, to: bounds && bounds.to, tolCents });
     $("insights").hidden = list.length === 0;
     drawChart(s, pick);
-    fillTable("byCashier", s.cashiers);
-    fillTable("byDrawer", s.drawers);
+    fillTable("byCashier", s.cashiers, "(no cashier)");
+    fillTable("byDrawer", s.drawers, "(no drawer)");
   }
 
   return Object.freeze({ renderInsights });
