@@ -1,8 +1,10 @@
 // The Windows side of the platform layer. Wide-character calls throughout, so
 // user folders with any characters in their names work. Only OS calls; what
 // both sides share is in common.cpp.
-#include <bcrypt.h>
+// windows.h first, in a block of its own: the other Windows headers use its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <chrono>
