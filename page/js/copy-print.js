@@ -118,6 +118,6 @@ const CopyPrint = (() => {
   }
 
   return Object.freeze({
-    summaryText, copyText, wireCopyPrint,
+    COPY_NOTICE_MS, summaryText, copyText, wireCopyPrint,
   });
 })();

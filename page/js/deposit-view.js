@@ -6,11 +6,10 @@ const DepositView = (() => {
   const { $, el } = Dom;
   const { fmt } = Money;
   const { slip, slipText } = Deposit;
-  const { copyText } = CopyPrint;
+  const { COPY_NOTICE_MS, copyText } = CopyPrint;
 
   const TITLE_FORMAT = new Intl.DateTimeFormat("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
   const TIME_FORMAT = new Intl.DateTimeFormat("en-US", { hour: "numeric", minute: "2-digit" });
-  const COPIED_NOTICE_MS = 2500;
 
   function dayInputValue(ms) {
     const d = new Date(ms);
@@ -71,8 +70,9 @@ const DepositView = (() => {
   }
 
   function renderDeposit() {
-    const s = slip(HistoryTab.records, chosenDay());
-    $("depositTitle").textContent = "Deposit slip for " + TITLE_FORMAT.format(new Date(chosenDay()));
+    const day = chosenDay();
+    const s = slip(HistoryTab.records, day);
+    $("depositTitle").textContent = "Deposit slip for " + TITLE_FORMAT.format(new Date(day));
     const empty = s.counts.length === 0;
     $("depositEmpty").hidden = !empty;
     $("depositSlip").hidden = empty;
@@ -98,7 +98,7 @@ const DepositView = (() => {
     copyText(text, () => {
       const msg = $("depositMsg");
       msg.textContent = "Deposit slip copied.";
-      setTimeout(() => { msg.textContent = ""; }, COPIED_NOTICE_MS);
+      setTimeout(() => { msg.textContent = ""; }, COPY_NOTICE_MS);
     });
   }
 
