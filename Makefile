@@ -9,7 +9,7 @@ BIN      := $(abspath $(BUILD))/tillsheet
 WERROR   ?=
 CMAKE_WERROR = $(if $(WERROR),-DTILLSHEET_WERROR=$(WERROR))
 
-.PHONY: run dev test setup build build-win lint test-server test-page test-e2e test-windows test-sanitize bench fuzz
+.PHONY: run dev test test-checks setup build build-win lint test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -31,9 +31,16 @@ run: build
 dev: build
 	@scripts/dev $(BIN)
 
+# Two streams side by side: the checks one after another (most of their time is
+# spent waiting on a browser, wine or a timer) and the sanitizer builds and runs,
+# which keep the processor busy meanwhile. The sanitizer stream's output is held
+# back and shown whole when it ends.
 test: export WERROR = ON
-test: build build-win
-	@$(MAKE) --no-print-directory lint test-server test-page test-e2e test-windows test-sanitize
+test: build
+	@$(MAKE) --no-print-directory -j2 --output-sync=target test-checks test-sanitize
+
+test-checks:
+	@$(MAKE) --no-print-directory -j1 lint test-server test-page test-e2e build-win test-windows
 
 lint: setup
 	node_modules/.bin/eslint page/js tests bench eslint.config.js

@@ -50,4 +50,27 @@ remove_work() {
   rm -rf "$work"
 }
 
+# Gives $WINEPREFIX a fresh prefix. Wine takes half a minute to make one, so
+# the first check makes a pristine one per wine version in the user's cache
+# folder and every check starts from a copy of it.
+init_prefix() {
+  echo "initialising the wine prefix"
+  local version cache made
+  version=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _) || fail "wine cannot run programs here"
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/tillsheet-tests/wine-prefix-$version
+  if [[ ! -f $cache/system.reg ]]; then
+    mkdir -p "$(dirname "$cache")"
+    made=$(mktemp -d "$cache.XXXXXX")
+    # wineserver writes the registry out when it ends: wait for that before keeping the copy.
+    WINEPREFIX=$made wine cmd /c exit >/dev/null 2>&1 || fail "wine cannot run programs here"
+    WINEPREFIX=$made wineserver -w
+    if ! mv -T "$made" "$cache" 2>/dev/null; then  # another run kept one first, or left a broken one
+      [[ -f $cache/system.reg ]] || { rm -rf "$cache" && mv -T "$made" "$cache"; }
+      rm -rf "$made"
+    fi
+  fi
+  cp -a "$cache" "$WINEPREFIX"
+  wine cmd /c exit >/dev/null 2>&1 || fail "wine cannot run programs here"
+}
+
 winpath() { printf 'Z:%s' "${1//\//\\}"; }

@@ -46,8 +46,7 @@ readme=$(tr -d '\r' <"$work/unzipped/README.txt")
 pass "the zip holds the program, README.txt and LICENSE.txt with CRLF lines and one file time"
 
 # --- Silent install, run and uninstall under wine -----------------------------
-echo "initialising the wine prefix"
-wine cmd /c exit >/dev/null 2>&1 || fail "wine cannot run programs here"
+init_prefix
 folder() { winepath -u "$(wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
 local_app=$(folder LocalAppData)
 roaming=$(folder AppData)

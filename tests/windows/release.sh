@@ -53,8 +53,7 @@ mkdir -p "$work/app"
 cp "$EXE" "$work/app/tillsheet.exe"
 x86_64-w64-mingw32-gcc -municode -O2 "$here/hold_file.c" -o "$work/app/hold_file.exe" || fail "cannot build hold_file"
 app=$(winpath "$work/app")
-echo "initialising the wine prefix"
-wine cmd /c exit >/dev/null 2>&1 || fail "wine cannot run programs here"
+init_prefix
 
 # Runs the program through cmd with the given APPDATA and its arguments; a
 # message box is written to box.log instead of being shown.

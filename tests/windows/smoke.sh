@@ -33,8 +33,7 @@ mkdir -p "$appdata" "$work/app"
 cp "$EXE" "$work/app/tillsheet.exe"
 app=$(winpath "$work/app")
 
-echo "initialising the wine prefix"
-wine cmd /c exit >/dev/null 2>&1 || fail "wine cannot run programs here"
+init_prefix
 
 # First instance.
 wine cmd /c "set APPDATA=$(winpath "$appdata")&& cd /d $app&& tillsheet.exe --no-open --stay" \
