@@ -76,37 +76,46 @@ report("deposit slip, one day", time(15, () => { sink += page.Deposit.slip(recor
 // one text as the page parses the state reply.
 const KEYS = ["b1", "b10", "b100", "b2", "b20", "b5", "b50", "c1", "c10", "c100", "c25", "c5", "c50", "r1", "r10", "r25",
   "r5"];
+// Each denomination present or not at random, as in a real history: nearly
+// every record's counts are an object of a shape of its own.
+const pieceRandom = (n) => {
+  const x = Math.sin(n + 1) * 10000;
+  return x - Math.floor(x);
+};
 const stored = records.map((r, i) => ({
   bankCents: 20000, blind: i % 5 === 0, cashCents: 43077, cashier: r.cashier, checkSalesCents: r.checksCents,
   checks: i % 3 === 0 ? [] : r.checks.map((c) => ({ cents: c.cents + i, ref: "Check #" + (1000 + (i % 9000)) })),
   checksCents: r.checksCents, countedCents: 47577,
-  counts: Object.fromEntries(KEYS.filter((k, j) => (i + j) % 4 !== 0).map((k, j) => [k, 1 + ((i + j) % 60)])),
+  counts: Object.fromEntries(KEYS.filter((k, j) => pieceRandom(i * 17 + j) < 0.75).map((k, j) => [k, 1 + ((i + j) % 60)])),
   diffCents: r.diffCents, drawer: r.drawer, dropCents: r.dropCents, editedAfterReveal: i % 20 === 0,
   expectedCents: 47577 - r.diffCents, id: (0x1000000000000 + i).toString(16).padStart(16, "0"), keepBank: true,
   leaveCents: 20000, note: i % 10 === 0 ? "Miscounted twenties on first pass, recounted twice." : "", paidOutsCents: 0,
   salesCents: 22577, status: r.status, tolCents: 100, ts: r.ts, type: r.type,
 }));
 const storedText = JSON.stringify(stored);
-const cleanAll = (clean) => () => {
+// The parse is the reply's, not cleanRecord's: only the loop is timed. The
+// ways take turns in every round, so a busy moment of the machine falls on all.
+function cleanAll(clean) {
   const list = JSON.parse(storedText);
   const t = performance.now();
   for (let i = 0; i < list.length; i++) sink += clean(list[i]) === null ? 1 : 0;
   return performance.now() - t;
-};
-// The parse is the reply's, not cleanRecord's: only the loop is timed.
-function timeLoop(rounds, fn) {
-  let best = Infinity;
-  for (let i = 0; i < rounds; i++) best = Math.min(best, fn());
-  return best;
 }
-const plainMs = timeLoop(9, cleanAll(page.Record.cleanRecord));
-const tableMs = timeLoop(9, cleanAll(page.Record.cleanRecordByMembers));
-const ratio = plainMs / tableMs;
-const ratioOk = ratio <= 0.5;
-if (!ratioOk) missed++;
-console.log(`${"cleanRecord, 20000 records".padEnd(28)} ${ratio.toFixed(2).padStart(9)}x    target <= 0.5x   ` +
-  `${ratioOk ? "ok" : "MISSED"}   (${(plainMs * 1000 / stored.length).toFixed(2)} us a record vs the member ` +
-  `table's ${(tableMs * 1000 / stored.length).toFixed(2)} us)`);
+const ways = [
+  ["the member table", page.Record.cleanRecordByMembers],
+  ["cleanRecord (start-up)", page.Record.cleanParsedRecord],
+  ["cleanRecord (a save)", page.Record.cleanRecord],
+];
+const best = ways.map(() => Infinity);
+for (let round = 0; round < 9; round++) {
+  ways.forEach(([, clean], i) => { best[i] = Math.min(best[i], cleanAll(clean)); });
+}
+const perRecord = (t) => (t * 1000 / stored.length).toFixed(2) + " us";
+const startRatio = best[1] / best[0];
+if (startRatio > 0.5) missed++;
+console.log(`${"cleanRecord, start-up".padEnd(28)} ${startRatio.toFixed(2).padStart(9)}x    target <= 0.5x   ` +
+  `${startRatio <= 0.5 ? "ok" : "MISSED"}   (${perRecord(best[1])} a record vs the member table's ${perRecord(best[0])})`);
+console.log(`  the save's cleanRecord: ${perRecord(best[2])} a record, ${(best[2] / best[0]).toFixed(2)}x the table's`);
 
 if (sink < 0) console.log(sink);
 process.exit(missed ? 1 : 0);

@@ -2,7 +2,7 @@
 // changes to the settings never change how an old count reads.
 
 const Record = (() => {
-  const { DENOMS, roundHalfUp, numberOf, toCents, clampCount } = Money;
+  const { DENOMS, MAX_PIECES, roundHalfUp, numberOf, toCents, clampCount } = Money;
   const { MAX_DRAWER_NAME, memberOf, isJsonObject, textOf } = Settings;
   const { MAX_CASHIER, MAX_NOTE, MAX_CHECKS, MAX_CHECK_REF } = WorkingCount;
   const { workingCount, currentTolerance, finiteNumber, compute } = Evaluate;
@@ -149,8 +149,15 @@ const Record = (() => {
   const DENOM_KEYS = Object.freeze(DENOMS.map((d) => d.key));
 
   function wholeNumber(v) {
-    if (typeof v === "number") return Number.isFinite(v) ? roundHalfUp(v) : 0;
-    return recordNumber(v);
+    if (typeof v !== "number") return recordNumber(v);
+    return v - v === 0 ? Math.round(v) + 0 : 0;
+  }
+
+  // clampCount, with a stored number taken as it is.
+  function pieceNumber(v) {
+    if (typeof v !== "number") return clampCount(v);
+    if (!(v >= 1) || v === Infinity) return 0;
+    return v < MAX_PIECES ? Math.floor(v) : MAX_PIECES;
   }
 
   function cutText(v, max) {
@@ -166,9 +173,37 @@ const Record = (() => {
     const counts = {};
     if (!isJsonObject(raw)) return counts;
     for (let i = 0; i < DENOM_KEYS.length; i++) {
-      const v = raw[DENOM_KEYS[i]];
+      const key = DENOM_KEYS[i];
+      const v = raw[key];
       if (v === undefined) continue;
-      const n = clampCount(v);
+      const n = pieceNumber(v);
+      if (n > 0) counts[key] = n;
+    }
+    return counts;
+  }
+
+  // The counts of a record that JSON.parse made, whose members are all its
+  // own, enumerable and plain: walked by the keys it has rather than looked up
+  // by the 17 it may have. Stored counts come in nearly as many shapes as
+  // there are records, and a lookup in an object of a new shape is slow.
+  const DENOM_INDEX = Object.freeze(DENOM_KEYS.reduce((index, key, i) => {
+    index[key] = i;
+    return index;
+  }, Object.create(null)));
+  const foundPieces = new Array(DENOM_KEYS.length);
+
+  function parsedCounts(raw) {
+    const counts = {};
+    if (!isJsonObject(raw)) return counts;
+    foundPieces.fill(undefined);
+    for (const key in raw) {
+      const i = DENOM_INDEX[key];
+      if (i !== undefined) foundPieces[i] = raw[key];
+    }
+    for (let i = 0; i < DENOM_KEYS.length; i++) {
+      const v = foundPieces[i];
+      if (v === undefined) continue;
+      const n = pieceNumber(v);
       if (n > 0) counts[DENOM_KEYS[i]] = n;
     }
     return counts;
@@ -187,7 +222,7 @@ const Record = (() => {
     return checks;
   }
 
-  function cleanPlainRecord(raw) {
+  function cleanPlainRecord(raw, countsOf) {
     const ts = wholeNumber(raw.ts);
     if (ts === 0) return null;
     const checksCents = wholeNumber(raw.checksCents);
@@ -199,7 +234,7 @@ const Record = (() => {
       drawer: cutText(raw.drawer, MAX_DRAWER_NAME),
       cashier: cutText(raw.cashier, MAX_CASHIER),
       type: cutText(raw.type, MAX_TYPE),
-      counts: plainCounts(raw.counts),
+      counts: countsOf(raw.counts),
       checks: plainChecks(raw.checks),
       checksCents,
       checkSalesCents: wholeNumber(raw.checkSalesCents),
@@ -225,15 +260,26 @@ const Record = (() => {
   function cleanRecord(raw) {
     if (!isJsonObject(raw)) return null;
     try {
-      return cleanPlainRecord(raw);
+      return cleanPlainRecord(raw, plainCounts);
     } catch {
       // A getter that throws: only the table reads each member by itself.
       return cleanRecordByMembers(raw);
     }
   }
 
+  // The same for a record just parsed from JSON text (a state reply): no
+  // getters, no hidden or inherited members.
+  function cleanParsedRecord(raw) {
+    if (!isJsonObject(raw)) return null;
+    try {
+      return cleanPlainRecord(raw, parsedCounts);
+    } catch {
+      return cleanRecordByMembers(raw);
+    }
+  }
+
   return Object.freeze({
     ENTRY_MEMBERS: Object.freeze(KEPT.map((m) => m.key)),
-    buildRecord, cleanRecord, cleanRecordByMembers,
+    buildRecord, cleanRecord, cleanParsedRecord, cleanRecordByMembers,
   });
 })();

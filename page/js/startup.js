@@ -5,7 +5,7 @@ const Startup = (() => {
   const { $ } = Dom;
   const { sanitizeSettings } = Settings;
   const { freshState, restoreDraft } = WorkingCount;
-  const { cleanRecord } = Record;
+  const { cleanParsedRecord } = Record;
   const { TOKEN, api, showError, lostConnection, flushDraft } = Api;
   const { buildCountTable, renderInputs, update, wireCountScreen } = CountScreen;
   const { wireChecks } = Checks;
@@ -39,7 +39,7 @@ const Startup = (() => {
     const records = [];
     if (Array.isArray(d.counts)) {
       for (const raw of d.counts) {
-        const entry = cleanRecord(raw);
+        const entry = cleanParsedRecord(raw);
         if (entry) records.push(entry);
       }
     }

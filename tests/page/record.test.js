@@ -212,10 +212,11 @@ test("a saved record whose reply had no id still becomes an entry", () => {
   assert.equal("keepBank" in entry, false);
 });
 
-// cleanRecord reads plain records without the member table's guards; both must
-// give the same entry, member for member and in the same order.
-function assertSameEntry(raw, label) {
-  const fast = page.cleanRecord(raw);
+// cleanRecord reads plain records without the member table's guards, and
+// cleanParsedRecord walks the counts of a parsed one by their own keys; each
+// must give the table's entry, member for member and in the same order.
+function assertSameEntry(raw, label, clean = page.cleanRecord) {
+  const fast = clean(raw);
   const byTable = page.cleanRecordByMembers(raw);
   assert.deepStrictEqual(fast, byTable, label);
   assert.equal(JSON.stringify(fast), JSON.stringify(byTable), label);
@@ -250,11 +251,16 @@ test("cleanRecord gives the member table's entries for odd values of every membe
     raw.counts = next() < 0.8 ? oddCounts() : pick(ODD);
     raw.checks = next() < 0.7 ? Array.from({ length: pick([0, 1, 3, 12, 260]) }, oddCheck) : pick(ODD);
     if (next() < 0.1) delete raw.checks;
-    assertSameEntry(raw, JSON.stringify(raw));
+    const label = JSON.stringify(raw);
+    assertSameEntry(raw, label);
+    // The same record as the text of a state reply gives it.
+    assertSameEntry(JSON.parse(label), label, page.cleanParsedRecord);
   }
-  // From the text of a state reply, as the page receives them.
-  assertSameEntry(JSON.parse('{"ts":1700000000000,"counts":{"b100":2,"c1":"47"},"checks":[{"cents":4500,"ref":"1042"}],' +
-    '"cashCents":null,"countedCents":49047,"checksCents":4500,"status":"short","blind":true}'), "parsed");
+  const reply = JSON.parse('[{"ts":1700000000000,"counts":{"b1":1,"b100":2,"c1":"47","x":3,"__proto__":{"b5":4},' +
+    '"r1":"2.7","b1":5},"checks":[{"cents":4500,"ref":"1042"}],"cashCents":null,"countedCents":49047,' +
+    '"checksCents":4500,"status":"short","blind":true},{"ts":"5","counts":[1,2]},{"ts":0},7]');
+  for (const raw of reply) assertSameEntry(raw, JSON.stringify(raw), page.cleanParsedRecord);
+  assert.equal(JSON.stringify(page.cleanParsedRecord(reply[0]).counts), '{"b100":2,"b1":5,"c1":47,"r1":2}');
 });
 
 test("cleanRecord on records that are odd objects", () => {
