@@ -150,7 +150,7 @@ const Record = (() => {
 
   function wholeNumber(v) {
     if (typeof v !== "number") return recordNumber(v);
-    return v - v === 0 ? Math.round(v) + 0 : 0;
+    return v - v === 0 ? roundHalfUp(v) : 0;
   }
 
   // clampCount, with a stored number taken as it is.
