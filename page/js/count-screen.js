@@ -273,8 +273,11 @@ const CountScreen = (() => {
     const record = buildRecord(r, Date.now());
     const revision = countRevision;
     saving = true;
+    // Sent before the refresh: the answer cannot be taken before this handler
+    // ends, so the server saves while the button turns to "Saving…".
+    const sent = api("POST", "/api/counts", record);
     update();
-    api("POST", "/api/counts", record).then((reply) => {
+    sent.then((reply) => {
       record.id = reply !== null && typeof reply === "object" ? reply.id : "";
       const entry = cleanRecord(record);
       if (entry) HistoryTab.addRecord(entry);

@@ -137,6 +137,12 @@ const HistoryTab = (() => {
 
   function renderHistory() {
     const filter = $("fDrawer");
+    // A hidden tab shows nothing, and showing it always draws it afresh: till
+    // then only the drawer choice is settled, as a draw now would leave it.
+    if ($("tab-history").hidden) {
+      if (filter.value !== "all" && !historyDrawerNames().includes(filter.value)) filter.value = "all";
+      return;
+    }
     const remembered = filter.value || "all";
     const names = historyDrawerNames();
     filter.textContent = "";

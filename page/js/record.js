@@ -2,7 +2,7 @@
 // changes to the settings never change how an old count reads.
 
 const Record = (() => {
-  const { DENOMS, roundHalfUp, numberOf, toCents, clampCount } = Money;
+  const { DENOMS, MAX_PIECES, roundHalfUp, numberOf, toCents, clampCount } = Money;
   const { MAX_DRAWER_NAME, memberOf, isJsonObject, textOf } = Settings;
   const { MAX_CASHIER, MAX_NOTE, MAX_CHECKS, MAX_CHECK_REF } = WorkingCount;
   const { workingCount, currentTolerance, finiteNumber, compute } = Evaluate;
@@ -130,9 +130,10 @@ const Record = (() => {
     return record;
   }
 
-  // A history entry from a stored record, or null when it is not an object or
-  // has no usable time stamp.
-  function cleanRecord(raw) {
+  // A history entry from a stored record by the member table, every read
+  // guarded on its own: the rule itself, and the way for a record that has a
+  // member that cannot be read.
+  function cleanRecordByMembers(raw) {
     if (!isJsonObject(raw)) return null;
     const get = (key) => memberOf(raw, key);
     if (recordNumber(get("ts")) === 0) return null;
@@ -141,8 +142,144 @@ const Record = (() => {
     return entry;
   }
 
+  // The repairs of the member table written out once more, for the records
+  // of a state reply: start-up cleans every saved count, so this does plain
+  // reads and makes nothing but the entry itself. The tests hold the two to
+  // the same entries, members in the same order.
+  const DENOM_KEYS = Object.freeze(DENOMS.map((d) => d.key));
+
+  function wholeNumber(v) {
+    if (typeof v !== "number") return recordNumber(v);
+    return v - v === 0 ? roundHalfUp(v) : 0;
+  }
+
+  // clampCount, with a stored number taken as it is.
+  function pieceNumber(v) {
+    if (typeof v !== "number") return clampCount(v);
+    if (!(v >= 1) || v === Infinity) return 0;
+    return v < MAX_PIECES ? Math.floor(v) : MAX_PIECES;
+  }
+
+  function cutText(v, max) {
+    if (typeof v !== "string") return "";
+    return v.length <= max ? v : v.slice(0, max);
+  }
+
+  function statusWord(v) {
+    return v === "pending" || v === "balanced" || v === "within" || v === "over" || v === "short" ? v : "pending";
+  }
+
+  function plainCounts(raw) {
+    const counts = {};
+    if (!isJsonObject(raw)) return counts;
+    for (let i = 0; i < DENOM_KEYS.length; i++) {
+      const key = DENOM_KEYS[i];
+      const v = raw[key];
+      if (v === undefined) continue;
+      const n = pieceNumber(v);
+      if (n > 0) counts[key] = n;
+    }
+    return counts;
+  }
+
+  // The counts of a record that JSON.parse made, whose members are all its
+  // own, enumerable and plain: walked by the keys it has rather than looked up
+  // by the 17 it may have. Stored counts come in nearly as many shapes as
+  // there are records, and a lookup in an object of a new shape is slow.
+  const DENOM_INDEX = Object.freeze(DENOM_KEYS.reduce((index, key, i) => {
+    index[key] = i;
+    return index;
+  }, Object.create(null)));
+  const foundPieces = new Array(DENOM_KEYS.length);
+
+  function parsedCounts(raw) {
+    const counts = {};
+    if (!isJsonObject(raw)) return counts;
+    foundPieces.fill(undefined);
+    for (const key in raw) {
+      const i = DENOM_INDEX[key];
+      if (i !== undefined) foundPieces[i] = raw[key];
+    }
+    for (let i = 0; i < DENOM_KEYS.length; i++) {
+      const v = foundPieces[i];
+      if (v === undefined) continue;
+      const n = pieceNumber(v);
+      if (n > 0) counts[DENOM_KEYS[i]] = n;
+    }
+    return counts;
+  }
+
+  function plainChecks(raw) {
+    const checks = [];
+    if (!Array.isArray(raw)) return checks;
+    const n = Math.min(raw.length, MAX_CHECKS);
+    for (let i = 0; i < n; i++) {
+      const c = raw[i];
+      if (!isJsonObject(c)) continue;
+      const cents = wholeNumber(c.cents);
+      if (cents > 0) checks.push({ ref: cutText(c.ref, MAX_CHECK_REF), cents });
+    }
+    return checks;
+  }
+
+  function cleanPlainRecord(raw, countsOf) {
+    const ts = wholeNumber(raw.ts);
+    if (ts === 0) return null;
+    const checksCents = wholeNumber(raw.checksCents);
+    const countedCents = wholeNumber(raw.countedCents);
+    const cash = raw.cashCents;
+    return {
+      id: cutText(raw.id, MAX_ID),
+      ts,
+      drawer: cutText(raw.drawer, MAX_DRAWER_NAME),
+      cashier: cutText(raw.cashier, MAX_CASHIER),
+      type: cutText(raw.type, MAX_TYPE),
+      counts: countsOf(raw.counts),
+      checks: plainChecks(raw.checks),
+      checksCents,
+      checkSalesCents: wholeNumber(raw.checkSalesCents),
+      cashCents: cash === undefined || cash === null ? countedCents - checksCents : wholeNumber(cash),
+      countedCents,
+      bankCents: wholeNumber(raw.bankCents),
+      salesCents: wholeNumber(raw.salesCents),
+      paidOutsCents: wholeNumber(raw.paidOutsCents),
+      expectedCents: wholeNumber(raw.expectedCents),
+      diffCents: wholeNumber(raw.diffCents),
+      status: statusWord(raw.status),
+      tolCents: wholeNumber(raw.tolCents),
+      dropCents: wholeNumber(raw.dropCents),
+      leaveCents: wholeNumber(raw.leaveCents),
+      note: cutText(raw.note, MAX_NOTE),
+      blind: raw.blind === true,
+      editedAfterReveal: raw.editedAfterReveal === true,
+    };
+  }
+
+  // A history entry from a stored record, or null when it is not an object or
+  // has no usable time stamp.
+  function cleanRecord(raw) {
+    if (!isJsonObject(raw)) return null;
+    try {
+      return cleanPlainRecord(raw, plainCounts);
+    } catch {
+      // A getter that throws: only the table reads each member by itself.
+      return cleanRecordByMembers(raw);
+    }
+  }
+
+  // The same for a record just parsed from JSON text (a state reply): no
+  // getters, no hidden or inherited members.
+  function cleanParsedRecord(raw) {
+    if (!isJsonObject(raw)) return null;
+    try {
+      return cleanPlainRecord(raw, parsedCounts);
+    } catch {
+      return cleanRecordByMembers(raw);
+    }
+  }
+
   return Object.freeze({
     ENTRY_MEMBERS: Object.freeze(KEPT.map((m) => m.key)),
-    buildRecord, cleanRecord,
+    buildRecord, cleanRecord, cleanParsedRecord, cleanRecordByMembers,
   });
 })();

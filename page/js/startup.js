@@ -5,7 +5,7 @@ const Startup = (() => {
   const { $ } = Dom;
   const { sanitizeSettings } = Settings;
   const { freshState, restoreDraft } = WorkingCount;
-  const { cleanRecord } = Record;
+  const { cleanParsedRecord } = Record;
   const { TOKEN, api, showError, lostConnection, flushDraft } = Api;
   const { buildCountTable, renderInputs, update, wireCountScreen } = CountScreen;
   const { wireChecks } = Checks;
@@ -36,7 +36,14 @@ const Startup = (() => {
   function takeStoredState(data) {
     const d = data !== null && typeof data === "object" ? data : {};
     Settings.current = sanitizeSettings(d.settings);
-    HistoryTab.records = Array.isArray(d.counts) ? d.counts.map((raw) => cleanRecord(raw)).filter((e) => e) : [];
+    const records = [];
+    if (Array.isArray(d.counts)) {
+      for (const raw of d.counts) {
+        const entry = cleanParsedRecord(raw);
+        if (entry) records.push(entry);
+      }
+    }
+    HistoryTab.records = records;
     $("dataPath").textContent = typeof d.dataFile === "string" ? d.dataFile : "";
   }
 
@@ -52,6 +59,11 @@ const Startup = (() => {
     setInterval(heartbeat, HEARTBEAT_MS);
     $("n-b100").focus();
   }
+
+  // Asked for before anything is built: the server reads and sends while the
+  // page builds its grid and draws its first frame. The answer is taken once
+  // all of that is done, as it cannot arrive sooner.
+  const stateReply = api("GET", "/api/state");
 
   wireTabs();
   wireCountScreen();
@@ -88,7 +100,7 @@ const Startup = (() => {
     }
   });
 
-  api("GET", "/api/state").then(startPage).catch(() => showError(START_FAILED));
+  stateReply.then(startPage).catch(() => showError(START_FAILED));
 
   return Object.freeze({
     takeStoredState,

@@ -122,6 +122,37 @@ test("rows, summary and filters at the period edges, newest first", async () => 
   });
 });
 
+test("what changes while History is hidden shows when it is opened: a new count, a drawer gone and back", async () => {
+  await withApp(SEED, async ({ page }) => {
+    await openHistory(page);
+    await page.selectOption("#fDrawer", "Snack Bar");
+    assert.deepEqual(await rows(page), []);
+
+    // The chosen drawer leaves the settings and comes back: the filter has fallen back to all drawers.
+    await page.click("#tabSettings");
+    for (const drawers of ["Front Desk\nBar", "Front Desk\nSnack Bar\nBar"]) {
+      await page.fill("#sDrawers", drawers);
+      await page.$eval("#settingsMsg", (e) => { e.textContent = ""; });
+      await page.click("#settingsForm button[type=submit]");
+      await page.waitForFunction(() => document.getElementById("settingsMsg").textContent === "Saved.");
+    }
+    await page.click("#tabCount");
+    await page.fill("#n-b20", "5");
+    await page.click("#saveBtn");
+    await page.waitForFunction(() => document.getElementById("saveBtn").textContent === "Saved");
+
+    await page.click("#tabHistory");
+    assert.equal(await page.$eval("#fDrawer", (e) => e.value), "all");
+    assert.deepEqual(await drawerOptions(page),
+      ["all=All drawers", "Front Desk=Front Desk", "Snack Bar=Snack Bar", "Bar=Bar", "Patio=Patio"]);
+    const shown = await rows(page);
+    assert.deepEqual(shown.map((r) => r[0]), ["3/20/25, 10:30 AM", "3/20/25, 12:00 AM", "3/19/25, 11:59 PM",
+      "3/13/25, 10:30 AM"]);
+    assert.deepEqual(shown[0].slice(1, 8), ["Front Desk", "", "Closing", "$100.00", "", "No POS figures", "$0.00"]);
+    assert.match(await summary(page), /^4 counts /);
+  });
+});
+
 test("details open and close, and stay open while filtered out", async () => {
   await withApp(SEED, async ({ page }) => {
     await openHistory(page);

@@ -58,7 +58,9 @@ test("saving stores sanitised values and shows them everywhere", async () => {
     // The count keeps its drawer; the choice and the history filter follow the new list.
     assert.deepEqual(await options(page, "drawer"), ["Bar", "Front Desk", "Patio"]);
     assert.equal(await value(page, "drawer"), "Front Desk");
+    await page.click("#tabHistory");
     assert.deepEqual(await options(page, "fDrawer"), ["all", "Bar", "Front Desk", "Patio"]);
+    await page.click("#tabSettings");
 
     // Enter in a one-line field submits too; empty amounts are a valid zero.
     await fillForm(page, { sCenter: "Main Street", sBank: "", sTol: "" });

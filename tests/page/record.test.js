@@ -211,3 +211,81 @@ test("a saved record whose reply had no id still becomes an entry", () => {
   assert.equal(entry.status, "over");
   assert.equal("keepBank" in entry, false);
 });
+
+// cleanRecord reads plain records without the member table's guards, and
+// cleanParsedRecord walks the counts of a parsed one by their own keys; each
+// must give the table's entry, member for member and in the same order.
+function assertSameEntry(raw, label, clean = page.cleanRecord) {
+  const fast = clean(raw);
+  const byTable = page.cleanRecordByMembers(raw);
+  assert.deepStrictEqual(fast, byTable, label);
+  assert.equal(JSON.stringify(fast), JSON.stringify(byTable), label);
+  if (fast !== null) assert.deepEqual(Object.keys(fast), plain(page.ENTRY_MEMBERS), label);
+}
+
+test("cleanRecord gives the member table's entries for odd values of every member", () => {
+  const next = rng(47321);
+  const int = (n) => Math.floor(next() * n);
+  const pick = (list) => list[int(list.length)];
+  const ODD = [
+    undefined, null, true, false, 0, -0, 1, 12.5, -12.5, 0.49999999999999994, 2 ** 53 + 3, 1e300, -1e300,
+    Infinity, -Infinity, NaN, "", "  ", "42", " 7.5 ", "-12.5", "1e3", "1e999", "0x10", "abc", "true", [], [3], {},
+    { a: 1 }, "n".repeat(600), "😀".repeat(300), "Over", "over", "SHORT", "within", "balanced", "pending",
+  ];
+  const SIMPLE = ["id", "drawer", "cashier", "type", "checksCents", "checkSalesCents", "cashCents", "countedCents",
+    "bankCents", "salesCents", "paidOutsCents", "expectedCents", "diffCents", "status", "tolCents", "dropCents",
+    "leaveCents", "note", "blind", "editedAfterReveal", "keepBank"];
+  const oddCounts = () => {
+    const counts = {};
+    for (const d of page.DENOMS) if (next() < 0.5) counts[d.key] = pick(ODD.concat([3, 60, 99999, 250000, "5"]));
+    if (next() < 0.2) counts.zz = 4;
+    return counts;
+  };
+  const oddCheck = () => (next() < 0.1 ? pick(ODD) : { ref: pick(ODD.concat(["Check #1042", " 77 "])),
+    cents: pick(ODD.concat([1250, "1250", 0.5, -5])) });
+
+  for (let round = 0; round < 3000; round++) {
+    const raw = {};
+    for (const key of SIMPLE) if (next() < 0.6) raw[key] = pick(ODD);
+    raw.ts = pick([1700000000000, "1700000000000", 1.5, true, 0.4, ...ODD]);
+    raw.counts = next() < 0.8 ? oddCounts() : pick(ODD);
+    raw.checks = next() < 0.7 ? Array.from({ length: pick([0, 1, 3, 12, 260]) }, oddCheck) : pick(ODD);
+    if (next() < 0.1) delete raw.checks;
+    const label = JSON.stringify(raw);
+    assertSameEntry(raw, label);
+    // The same record as the text of a state reply gives it.
+    assertSameEntry(JSON.parse(label), label, page.cleanParsedRecord);
+  }
+  const reply = JSON.parse('[{"ts":1700000000000,"counts":{"b1":1,"b100":2,"c1":"47","x":3,"__proto__":{"b5":4},' +
+    '"r1":"2.7","b1":5},"checks":[{"cents":4500,"ref":"1042"}],"cashCents":null,"countedCents":49047,' +
+    '"checksCents":4500,"status":"short","blind":true},{"ts":"5","counts":[1,2]},{"ts":0},7]');
+  for (const raw of reply) assertSameEntry(raw, JSON.stringify(raw), page.cleanParsedRecord);
+  assert.equal(JSON.stringify(page.cleanParsedRecord(reply[0]).counts), '{"b100":2,"b1":5,"c1":47,"r1":2}');
+});
+
+test("cleanRecord on records that are odd objects", () => {
+  const throwing = (key) => Object.defineProperty({ ts: 1700000000000, note: "kept", countedCents: 500 }, key, {
+    enumerable: true, get() { throw new Error("no " + key); },
+  });
+  const cases = [
+    ["a throwing note", throwing("note"), { note: "", countedCents: 500 }],
+    ["a throwing counts", throwing("counts"), { counts: {}, note: "kept" }],
+    ["a throwing cashCents", throwing("cashCents"), { cashCents: 500 }],
+    ["a count that throws", { ts: 5, counts: Object.defineProperty({ b1: 2 }, "b5", { get() { throw new Error(); } }) },
+      { counts: { b1: 2 } }],
+    ["a check member that throws", { ts: 5, checks: [{ ref: "a", cents: 3 },
+      Object.defineProperty({ cents: 4 }, "ref", { get() { throw new Error(); } })] },
+    { checks: [{ ref: "a", cents: 3 }, { ref: "", cents: 4 }] }],
+    ["a proxy", new Proxy({}, { get: (_, key) => (key === "ts" ? "99" : key === "drawer" ? "Bar" : undefined) }),
+      { ts: 99, drawer: "Bar" }],
+    ["inherited members", Object.create({ ts: 7, cashier: "Ann" }), { ts: 7, cashier: "Ann" }],
+  ];
+  for (const [label, raw, want] of cases) {
+    assertSameEntry(raw, label);
+    const entry = plain(page.cleanRecord(raw));
+    for (const [key, value] of Object.entries(want)) assert.deepEqual(entry[key], value, label + ": " + key);
+  }
+  const noTs = throwing("ts");
+  assert.equal(page.cleanRecord(noTs), null);
+  assertSameEntry(noTs, "a throwing ts");
+});
