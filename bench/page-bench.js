@@ -405,11 +405,11 @@ async function benchHistory(context, url) {
     range.value = "all";
     range.dispatchEvent(new Event("change", { bubbles: true }));
   });
-  const rowsOfPage = () => Array.from(document.querySelectorAll(".hist-wrap tbody"))
-    .filter((b) => b.className !== "probe").flatMap((b) => Array.from(b.rows));
-  await page.waitForFunction(`(${rowsOfPage})().length === ${RECORDS}`, null, { timeout: 120000 });
+  // The rows of every table of the history, not their collapsed sizing rows.
+  const rows = ".hist-wrap tbody:not(.probe) > tr";
+  await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n, [rows, RECORDS], { timeout: 120000 });
   // The baseline's cell texts: exactly what the page shows.
-  const texts = await page.evaluate(`(${rowsOfPage})().map((row) => Array.from(row.cells, (c) => c.textContent))`);
+  const texts = await page.$$eval(rows, (trs) => trs.map((row) => Array.from(row.cells, (c) => c.textContent)));
 
   // The baseline builds the same rows in a document of its own that has the
   // app's style sheet, so neither layout includes the other's table.

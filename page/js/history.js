@@ -270,10 +270,11 @@ const HistoryTab = (() => {
   }
 
   // Adding rows to a table lays out all of its rows again, so every slice
-  // after the first is a table of its own under the first one ("more"). For
-  // them all to size their columns as one table of every row would, each
-  // holds, in collapsed rows that take no room, the head, the widest text of
-  // each column so far and the open details rows.
+  // after the first is a table of its own under the first one, in a box
+  // ("more") the browser lays out only near the window. For them all to size
+  // their columns as one table of every row would, each holds, in collapsed
+  // rows that take no room, the head, the widest text of each column so far
+  // and the open details rows.
   let measureCtx = null;
 
   function columnSizer() {
@@ -306,6 +307,13 @@ const HistoryTab = (() => {
     });
   }
 
+  // A guess at the height of the rows not laid out yet, from the first table.
+  function firstRowHeight(body) {
+    const rows = body.rows;
+    const h = rows.length > 1 ? rows[1].getBoundingClientRect().top - rows[0].getBoundingClientRect().top : 0;
+    return h > 0 ? h : 25;
+  }
+
   // The collapsed rows of one table; returns the row of widest texts.
   function addSizingRows(table, widest, openRows) {
     const sizing = el("tbody", "probe");
@@ -328,11 +336,12 @@ const HistoryTab = (() => {
     const first = body.closest("table");
     const wrap = first.closest(".hist-wrap");
     body.textContent = "";
-    for (const old of wrap.querySelectorAll("table.more, tbody.probe")) old.remove();
+    for (const old of wrap.querySelectorAll("div.more, tbody.probe")) old.remove();
     const dateText = dateFormatter(HIST_DATE_OPTIONS);
     const sizer = columnSizer();
     const openRows = list.filter((r) => openIds.has(r.id));
     const widestRows = [];
+    let rowHeight = 0;
     const put = (from, to) => {
       const rows = document.createDocumentFragment();
       let grew = false;
@@ -354,12 +363,16 @@ const HistoryTab = (() => {
       if (from === 0) {
         body.appendChild(rows);
       } else {
-        table = el("table", "grid hist more");
+        if (rowHeight === 0) rowHeight = firstRowHeight(body);
+        table = el("table", "grid hist");
         const head = first.tHead.cloneNode(true);
         head.className = "probe";
         table.appendChild(head);
         table.appendChild(el("tbody")).appendChild(rows);
-        wrap.appendChild(table);
+        const more = el("div", "more");
+        more.style.containIntrinsicBlockSize = "auto " + Math.round((to - from) * rowHeight) + "px";
+        more.appendChild(table);
+        wrap.appendChild(more);
       }
       widestRows.push(addSizingRows(table, sizer.widest, openRows));
     };

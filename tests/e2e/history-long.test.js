@@ -186,6 +186,19 @@ test("the rows' tables line up as one table of every row would", async () => {
       }
       return { tables: tables.length, head: edges(head.cells), firstRows: firstRows.map((r) => edges(r.cells)), tops, gaps: [...gaps] };
     });
+    // Every table laid out, off screen too, to compare them all. (On screen a
+    // box laid out only near the window starts on a whole pixel, so a row
+    // under it may sit up to a pixel from where one table would put it.)
+    await page.$$eval(".hist-wrap .more", (boxes) => boxes.forEach((b) => { b.style.contentVisibility = "visible"; }));
+    // Where one table meets the next.
+    const boundary = await page.evaluate(() => {
+      const second = document.querySelector(".hist-wrap .more");
+      second.scrollIntoView();
+      window.scrollBy(0, -100);
+      return second.getBoundingClientRect().top;
+    });
+    const clip = { x: 0, y: Math.max(0, boundary - 100), width: 1120, height: 200 };
+    const before = await page.screenshot({ clip });
     const split = await layout();
     assert.ok(split.tables > 2, "the rows came in several tables: " + split.tables);
     for (const [i, cells] of split.firstRows.entries()) {
@@ -195,19 +208,11 @@ test("the rows' tables line up as one table of every row would", async () => {
     assert.equal(split.gaps.length, 1, "every row as tall, with one border between rows: " + split.gaps);
 
     // The same rows as one table, as they were before they came in slices.
-    const boundary = await page.evaluate(() => {
-      const second = document.querySelector(".hist-wrap table.more");
-      second.scrollIntoView();
-      window.scrollBy(0, -100);
-      return second.getBoundingClientRect().top;
-    });
-    const clip = { x: 0, y: Math.max(0, boundary - 100), width: 1120, height: 200 };
-    const before = await page.screenshot({ clip });
     await page.evaluate(() => {
       const body = document.getElementById("histBody");
-      for (const t of document.querySelectorAll(".hist-wrap table.more")) {
-        for (const b of Array.from(t.tBodies)) if (b.className !== "probe") body.append(...b.rows);
-        t.remove();
+      for (const more of document.querySelectorAll(".hist-wrap .more")) {
+        for (const b of more.querySelectorAll("tbody:not(.probe)")) body.append(...b.rows);
+        more.remove();
       }
       document.querySelector(".hist-wrap tbody.probe").remove();
     });
