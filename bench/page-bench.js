@@ -317,7 +317,15 @@ async function benchKeystroke(context, url, checks) {
 // back, then follows the frames until every row is there. Times are from the
 // click or the choice to the end of the frame that painted them.
 async function showHistory({ action, rows }) {
-  const body = document.getElementById("histBody");
+  // The rows come in several tables (the first holds histBody); the tables'
+  // collapsed sizing rows are not rows of the history.
+  const shown = () => {
+    let n = 0;
+    for (const b of document.querySelectorAll(".hist-wrap tbody")) if (b.className !== "probe") n += b.rows.length;
+    return n;
+  };
+  const allRows = () => Array.from(document.querySelectorAll(".hist-wrap tbody"))
+    .filter((b) => b.className !== "probe").flatMap((b) => Array.from(b.rows));
   const range = document.getElementById("fRange");
   const choose = (value) => {
     range.value = value;
@@ -331,8 +339,8 @@ async function showHistory({ action, rows }) {
   const settle = async () => {
     for (let last = -1, same = 0; same < 3;) {
       await painted();
-      same = body.rows.length === last ? same + 1 : 0;
-      last = body.rows.length;
+      same = shown() === last ? same + 1 : 0;
+      last = shown();
     }
   };
   if (action === "tab") document.getElementById("tabCount").click();
@@ -348,16 +356,18 @@ async function showHistory({ action, rows }) {
   else choose("all");
   for (;;) {
     const t = await painted();
-    frames.push({ t: t - t0, n: body.rows.length });
-    if (body.rows.length >= rows) break;
+    const n = shown();
+    frames.push({ t: t - t0, n });
+    if (n >= rows) break;
     if (t - t0 > 120000) throw new Error("History never showed " + rows + " rows");
   }
   await painted();
   tasks.push(...observer.takeRecords());
   observer.disconnect();
   // A screenful: the rows that reach into the window once the table is whole.
+  const all = allRows();
   let screen = 0;
-  while (screen < body.rows.length && body.rows[screen].getBoundingClientRect().top < window.innerHeight) screen++;
+  while (screen < all.length && all[screen].getBoundingClientRect().top < window.innerHeight) screen++;
   const first = frames.find((f) => f.n >= screen);
   const longest = tasks.filter((e) => e.startTime + e.duration > t0).reduce((m, e) => Math.max(m, e.duration), 0);
   return { first: first.t, complete: frames[frames.length - 1].t, longest, screen };
@@ -395,10 +405,11 @@ async function benchHistory(context, url) {
     range.value = "all";
     range.dispatchEvent(new Event("change", { bubbles: true }));
   });
-  await page.waitForFunction((n) => document.getElementById("histBody").rows.length === n, RECORDS, { timeout: 120000 });
+  // The rows of every table of the history, not their collapsed sizing rows.
+  const rows = ".hist-wrap tbody:not(.probe) > tr";
+  await page.waitForFunction(([sel, n]) => document.querySelectorAll(sel).length === n, [rows, RECORDS], { timeout: 120000 });
   // The baseline's cell texts: exactly what the page shows.
-  const texts = await page.evaluate(() =>
-    Array.from(document.getElementById("histBody").rows, (row) => Array.from(row.cells, (c) => c.textContent)));
+  const texts = await page.$$eval(rows, (trs) => trs.map((row) => Array.from(row.cells, (c) => c.textContent)));
 
   // The baseline builds the same rows in a document of its own that has the
   // app's style sheet, so neither layout includes the other's table.

@@ -113,25 +113,31 @@ const HistoryTab = (() => {
     return row;
   }
 
-  function historyRow(r, dateText) {
-    const row = el("tr");
-    const pending = r.status === "pending";
-    row.appendChild(el("td", "num", dateText(r.ts)));
-    row.appendChild(el("td", "", r.drawer));
-    row.appendChild(el("td", "", r.cashier));
-    row.appendChild(el("td", "", r.type));
-    row.appendChild(el("td", "r num", fmt(r.countedCents)));
-    row.appendChild(el("td", "r num", pending ? "" : fmt(r.expectedCents)));
-    row.appendChild(el("td", "r num " + statusClass(r.status), resultWords(r.status, r.diffCents)));
-    row.appendChild(el("td", "r num", fmt(r.dropCents)));
+  // The classes of a row's cells before the actions; the over/short cell adds
+  // its status class.
+  const ROW_CLASSES = Object.freeze(["num", "", "", "", "r num", "r num", "r num", "r num"]);
 
+  function rowTexts(r, dateText) {
+    return [
+      dateText(r.ts), r.drawer, r.cashier, r.type, fmt(r.countedCents),
+      r.status === "pending" ? "" : fmt(r.expectedCents), resultWords(r.status, r.diffCents), fmt(r.dropCents),
+    ];
+  }
+
+  function actionsCell(viewText, data) {
     const actions = el("td");
-    const view = actionButton("linkish", openIds.has(r.id) ? "Hide" : "View", { id: r.id, act: "view" });
-    const del = actionButton("linkish", "Delete", { id: r.id, act: "del" });
-    actions.appendChild(view);
+    actions.appendChild(actionButton("linkish", viewText, data ? { id: data.id, act: "view" } : {}));
     actions.appendChild(document.createTextNode("  "));
-    actions.appendChild(del);
-    row.appendChild(actions);
+    actions.appendChild(actionButton("linkish", "Delete", data ? { id: data.id, act: "del" } : {}));
+    return actions;
+  }
+
+  function historyRow(r, texts) {
+    const row = el("tr");
+    texts.forEach((text, i) => {
+      row.appendChild(el("td", i === 6 ? ROW_CLASSES[i] + " " + statusClass(r.status) : ROW_CLASSES[i], text));
+    });
+    row.appendChild(actionsCell(openIds.has(r.id) ? "Hide" : "View", { id: r.id }));
     return row;
   }
 
@@ -179,14 +185,211 @@ const HistoryTab = (() => {
     summary.appendChild(el("b", statusClass(netStatus), fmtSigned(net)));
     summary.appendChild(document.createTextNode("   |   Outside tolerance: " + outside));
 
-    const body = $("histBody");
-    body.textContent = "";
-    const dateText = dateFormatter(HIST_DATE_OPTIONS);
-    for (const r of list) {
-      body.appendChild(historyRow(r, dateText));
-      if (openIds.has(r.id)) body.appendChild(historyDetailsRow(r));
-    }
     $("histEmpty").hidden = list.length !== 0;
+    showRows(list);
+  }
+
+  // ---- rows in slices ----
+
+  // Laying out a table of thousands of rows holds the window for seconds, so
+  // the rows come in slices: a screenful at once, then one slice after each
+  // frame, each sized from what the last cycle cost: its script and the frame
+  // that laid its rows out. A later render stops the rows still to come.
+  const FIRST_ROWS = 100; // more than the tallest window shows
+  const MIN_SLICE = 20;
+  const CYCLE_MS = 40; // a slice and the frame after it; each task well under 100 ms
+
+  // put(from, to) adds items [from, to); later(step) runs step once the browser
+  // has drawn; clock() in ms. Each slice is the last one scaled by how far
+  // that cycle was from the target: down as far as needed, up at most twofold,
+  // so a few quick frames cannot be followed by a huge slice.
+  function sliceJob(count, put, { later, clock, done }) {
+    let next = 0;
+    let stopped = false;
+    let size = FIRST_ROWS;
+    let lastStart = 0;
+
+    function run(limit) {
+      const to = Math.min(count, next + limit);
+      put(next, to);
+      next = to;
+      if (next >= count) {
+        stopped = true;
+        done();
+      }
+    }
+
+    function step() {
+      if (stopped) return;
+      const start = clock();
+      const scale = Math.min(2, CYCLE_MS / Math.max(start - lastStart, 0.001));
+      size = Math.max(MIN_SLICE, Math.floor(size * scale));
+      lastStart = start;
+      run(size);
+      if (!stopped) later(step);
+    }
+
+    lastStart = clock();
+    if (count === 0) {
+      stopped = true;
+      done();
+    } else {
+      run(FIRST_ROWS);
+      if (!stopped) later(step);
+    }
+
+    return Object.freeze({
+      // Everything still to come, now (for print).
+      finish() {
+        if (!stopped) run(count - next);
+      },
+      stop() {
+        stopped = true;
+      },
+    });
+  }
+
+  let rowJob = null;
+
+  // After the next frame is drawn: a task of its own, so the slice's rows are
+  // laid out in the frame after it rather than delaying this one.
+  function afterFrame(step) {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        step();
+      };
+      channel.port2.postMessage(0);
+    });
+  }
+
+  // A View, Hide or Delete far down the list: the table keeps its height
+  // until the rows are back, so the window does not scroll away from the row.
+  function holdTableHeight() {
+    const wrap = $("histBody").closest(".hist-wrap");
+    wrap.style.minHeight = wrap.getBoundingClientRect().height + "px";
+  }
+
+  function releaseTableHeight() {
+    $("histBody").closest(".hist-wrap").style.minHeight = "";
+  }
+
+  // Adding rows to a table lays out all of its rows again, so every slice
+  // after the first is a table of its own under the first one, in a box
+  // ("more") the browser lays out only near the window. For them all to size
+  // their columns as one table of every row would, each holds, in collapsed
+  // rows that take no room, the head, the widest text of each column so far
+  // and the open details rows.
+  let measureCtx = null;
+
+  function columnSizer() {
+    if (measureCtx === null) {
+      measureCtx = document.createElement("canvas").getContext("2d");
+      measureCtx.font = getComputedStyle($("histBody")).font;
+    }
+    const widthOf = new Map();
+    const widest = ROW_CLASSES.map(() => ({ text: "", width: 0 }));
+    return Object.freeze({
+      widest,
+      // True when a column has a new widest text. The num columns show tabular
+      // figures, where every digit is as wide as 0.
+      consider(texts) {
+        let grew = false;
+        texts.forEach((text, i) => {
+          const key = ROW_CLASSES[i] === "" ? text : text.replace(/[0-9]/g, "0");
+          let width = widthOf.get(key);
+          if (width === undefined) {
+            width = measureCtx.measureText(key).width;
+            widthOf.set(key, width);
+          }
+          if (width > widest[i].width) {
+            widest[i] = { text, width };
+            grew = true;
+          }
+        });
+        return grew;
+      },
+    });
+  }
+
+  // A guess at the height of the rows not laid out yet, from the first table.
+  function firstRowHeight(body) {
+    const rows = body.rows;
+    const h = rows.length > 1 ? rows[1].getBoundingClientRect().top - rows[0].getBoundingClientRect().top : 0;
+    return h > 0 ? h : 25;
+  }
+
+  // The collapsed rows of one table; returns the row of widest texts.
+  function addSizingRows(table, widest, openRows) {
+    const sizing = el("tbody", "probe");
+    const row = el("tr");
+    widest.forEach((w, i) => row.appendChild(el("td", ROW_CLASSES[i], w.text)));
+    row.appendChild(actionsCell("View"));
+    sizing.appendChild(row);
+    const hide = el("tr");
+    for (let i = 0; i < ROW_CLASSES.length; i++) hide.appendChild(el("td"));
+    hide.appendChild(actionsCell("Hide"));
+    sizing.appendChild(hide);
+    for (const r of openRows) sizing.appendChild(historyDetailsRow(r));
+    table.appendChild(sizing);
+    return row;
+  }
+
+  function showRows(list) {
+    if (rowJob) rowJob.stop();
+    const body = $("histBody");
+    const first = body.closest("table");
+    const wrap = first.closest(".hist-wrap");
+    body.textContent = "";
+    for (const old of wrap.querySelectorAll("div.more, tbody.probe")) old.remove();
+    const dateText = dateFormatter(HIST_DATE_OPTIONS);
+    const sizer = columnSizer();
+    const openRows = list.filter((r) => openIds.has(r.id));
+    const widestRows = [];
+    let rowHeight = 0;
+    const put = (from, to) => {
+      const rows = document.createDocumentFragment();
+      let grew = false;
+      for (let i = from; i < to; i++) {
+        const r = list[i];
+        const texts = rowTexts(r, dateText);
+        if (sizer.consider(texts)) grew = true;
+        rows.appendChild(historyRow(r, texts));
+        if (openIds.has(r.id)) rows.appendChild(historyDetailsRow(r));
+      }
+      if (grew) {
+        for (const row of widestRows) {
+          sizer.widest.forEach((w, i) => {
+            if (row.cells[i].textContent !== w.text) row.cells[i].textContent = w.text;
+          });
+        }
+      }
+      let table = first;
+      if (from === 0) {
+        body.appendChild(rows);
+      } else {
+        if (rowHeight === 0) rowHeight = firstRowHeight(body);
+        table = el("table", "grid hist");
+        const head = first.tHead.cloneNode(true);
+        head.className = "probe";
+        table.appendChild(head);
+        table.appendChild(el("tbody")).appendChild(rows);
+        const more = el("div", "more");
+        more.style.containIntrinsicBlockSize = "auto " + Math.round((to - from) * rowHeight) + "px";
+        more.appendChild(table);
+        wrap.appendChild(more);
+      }
+      widestRows.push(addSizingRows(table, sizer.widest, openRows));
+    };
+    rowJob = sliceJob(list.length, put, {
+      later: afterFrame, clock: () => performance.now(), done: releaseTableHeight,
+    });
+  }
+
+  // Print and find-in-page see the whole table.
+  function finishRows() {
+    if (rowJob) rowJob.finish();
   }
 
   // ---- CSV export ----
@@ -277,6 +480,7 @@ const HistoryTab = (() => {
     api("DELETE", "/api/counts?id=" + encodeURIComponent(id)).then(() => {
       records = records.filter((r) => r.id !== id);
       openIds.delete(id);
+      holdTableHeight();
       renderHistory();
     }, () => {
       button.disabled = false;
@@ -300,14 +504,17 @@ const HistoryTab = (() => {
     $("fRange").addEventListener("change", showAllSpans);
     $("showAll").addEventListener("click", showAllSpans);
     $("exportCsv").addEventListener("click", exportCsv);
-    const body = $("histBody");
-    body.addEventListener("click", (e) => {
+    window.addEventListener("beforeprint", finishRows);
+    // On the tables' wrapper: the rows after the first slice are in tables of their own.
+    const rows = $("histBody").closest(".hist-wrap");
+    rows.addEventListener("click", (e) => {
       const button = e.target.closest ? e.target.closest("button[data-act]") : null;
-      if (!button || !body.contains(button)) return;
+      if (!button || !rows.contains(button)) return;
       const id = button.dataset.id;
       if (button.dataset.act === "view") {
         if (openIds.has(id)) openIds.delete(id);
         else openIds.add(id);
+        holdTableHeight();
         renderHistory();
       } else if (button.dataset.act === "del") {
         deleteHistoryRecord(button, id);
@@ -316,7 +523,7 @@ const HistoryTab = (() => {
   }
 
   return Object.freeze({
-    CSV_COLUMNS, filteredHistory, renderHistory, csvCell, csvText, csvFileName, addRecord, wireHistory,
+    CSV_COLUMNS, filteredHistory, renderHistory, csvCell, csvText, csvFileName, addRecord, wireHistory, sliceJob,
     get records() { return records; },
     set records(list) { records = list; },
   });

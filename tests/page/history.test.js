@@ -160,3 +160,78 @@ test("filteredHistory: period cut-offs, drawer choice and newest-first order", (
   // Filtering sorts a copy: the list itself keeps its order.
   assert.deepEqual(plain(page.HistoryTab.records).map((r) => r.id)[0], "monthPlus");
 });
+
+// sliceJob with a made-up browser: each item costs `script` ms to make and
+// `render` ms in the frame that follows its slice; a frame also waits `wait` ms.
+function slicedRun(count, { script = 0.02, render = 0.2, wait = 8 } = {}) {
+  let now = 0;
+  let queued = null;
+  const slices = [];
+  let doneCalls = 0;
+  const job = page.sliceJob(count, (from, to) => {
+    slices.push([from, to]);
+    now += (to - from) * script;
+  }, {
+    later: (step) => {
+      assert.equal(queued, null, "one step waits at a time");
+      queued = step;
+    },
+    clock: () => now,
+    done: () => { doneCalls++; },
+  });
+  const turn = () => {
+    const step = queued;
+    queued = null;
+    const [from, to] = slices[slices.length - 1];
+    now += wait + (to - from) * render;
+    step();
+  };
+  return { job, slices, turn, waiting: () => queued !== null, doneCalls: () => doneCalls };
+}
+
+test("sliceJob: a screenful at once, then every item once and in order, each cycle bounded", () => {
+  for (const [name, count, costs] of [
+    ["a long list of costly rows", 20000, { script: 0.02, render: 0.2 }],
+    ["cheap rows", 5000, { script: 0.002, render: 0.01 }],
+    ["rows slower than a cycle", 300, { script: 1, render: 45 }],
+    ["fewer than a screenful", 7, {}],
+    ["nothing", 0, {}],
+  ]) {
+    const run = slicedRun(count, costs);
+    assert.equal(run.slices.length, Math.min(count, 1), name + ": only the first slice before a frame");
+    if (count > 0) assert.deepEqual(run.slices[0], [0, Math.min(count, 100)], name);
+    while (run.waiting()) run.turn();
+    assert.deepEqual(run.slices.flatMap(([from, to]) => Array.from({ length: to - from }, (_, i) => from + i)),
+      Array.from({ length: count }, (_, i) => i), name + ": every item once, in order");
+    assert.equal(run.doneCalls(), 1, name + ": done once, at the end");
+    const sizes = run.slices.map(([from, to]) => to - from);
+    for (let i = 1; i < sizes.length - 1; i++) {
+      assert.ok(sizes[i] <= 2 * sizes[i - 1] || sizes[i] === 20, name + ": a slice at most doubles the last");
+      const cost = sizes[i] * ((costs.script ?? 0.02) + (costs.render ?? 0.2));
+      assert.ok(sizes[i] === 20 || cost <= 40, name + ": slice " + i + " costs " + cost + " ms");
+    }
+  }
+});
+
+test("sliceJob: stop drops what is still to come; finish adds it at once", () => {
+  const stopped = slicedRun(1000);
+  stopped.turn();
+  const made = stopped.slices.length;
+  stopped.job.stop();
+  assert.equal(stopped.waiting(), true, "the step already asked for still runs");
+  stopped.turn();
+  assert.equal(stopped.slices.length, made, "and adds nothing");
+  assert.equal(stopped.waiting(), false);
+  assert.equal(stopped.doneCalls(), 0, "a stopped job is never done");
+
+  const finished = slicedRun(1000);
+  finished.turn();
+  finished.job.finish();
+  assert.deepEqual(finished.slices.at(-1)[1], 1000, "the rest at once");
+  assert.equal(finished.doneCalls(), 1);
+  const made2 = finished.slices.length;
+  finished.turn();
+  finished.job.finish();
+  assert.equal(finished.slices.length, made2, "nothing twice");
+  assert.equal(finished.doneCalls(), 1);
+});
