@@ -39,8 +39,9 @@ test: export WERROR = ON
 test: build
 	@$(MAKE) --no-print-directory -j2 --output-sync=target test-checks test-sanitize
 
+# One after another: a make of its own, outside the parallel one.
 test-checks:
-	@$(MAKE) --no-print-directory -j1 lint test-server test-page test-e2e build-win test-windows
+	@MAKEFLAGS= $(MAKE) --no-print-directory lint test-server test-page test-e2e build-win test-windows
 
 lint: setup
 	node_modules/.bin/eslint page/js tests bench eslint.config.js
