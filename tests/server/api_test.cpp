@@ -17,6 +17,7 @@
 
 #include "api.h"
 #include "handler_request.h"
+#include "json.h"
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
@@ -54,7 +55,7 @@ protected:
     }
     std::vector<std::string> storedCompact() const {
         std::vector<std::string> out;
-        for (const StoredPtr& r : *server.data.counts) out.push_back(r->compact);
+        for (const StoredPtr& r : *server.data.counts) out.push_back(json::compact(r->laidOut));
         return out;
     }
     std::string quotedDataFile() const { return "\"" + server.dataFile + "\""; }

@@ -46,7 +46,7 @@ protected:
     }
     std::vector<std::string> compactCounts() const {
         std::vector<std::string> out;
-        for (const StoredPtr& record : *server.data.counts) out.push_back(record->compact);
+        for (const StoredPtr& record : *server.data.counts) out.push_back(json::compact(record->laidOut));
         return out;
     }
 
