@@ -133,9 +133,7 @@ Reply handleAddCount(Server& server, const Request& request) {
     next->reserve(total - drop);
     next->insert(next->end(), current.begin() + static_cast<std::ptrdiff_t>(drop), current.end());
     next->push_back(std::move(record));
-    Reply done = changeLocked(server, server.data.counts, RecordList(std::move(next)), std::move(answer));
-    followCountsLocked(server.data);  // now, while the list it was of is at hand
-    return done;
+    return changeLocked(server, server.data.counts, RecordList(std::move(next)), std::move(answer));
 }
 
 Reply handleDeleteCount(Server& server, const Request& request) {
@@ -155,7 +153,5 @@ Reply handleDeleteCount(Server& server, const Request& request) {
         next->push_back(record);
     }
     // Written back even when nothing matched, so the file always mirrors memory.
-    Reply done = changeLocked(server, server.data.counts, RecordList(std::move(next)), okReply);
-    followCountsLocked(server.data);
-    return done;
+    return changeLocked(server, server.data.counts, RecordList(std::move(next)), okReply);
 }

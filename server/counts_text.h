@@ -1,9 +1,10 @@
 #pragma once
 // The "counts" member of the state reply, held as one text for the whole record
-// list and kept in step with it: the records themselves hold only their
-// data.json lines. A change of the list moves the text along with it (a new
-// record's compact form appended, a removed one spliced out), in place when no
-// reply is sending it, else in a new text while the replies keep the old one.
+// list: the records themselves hold only their data.json lines. The first state
+// read after a change of the list moves the text along with it (a new record's
+// compact form appended, removed ones spliced out), in place when no reply is
+// sending it, else in a new text while the replies keep the old one. Saves
+// leave it alone, so they cost what they did before there was a text to keep.
 #include <memory>
 #include <string>
 
