@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "counts_text.h"
 #include "guard.h"
 #include "json.h"
 #include "platform/platform.h"
@@ -41,53 +42,13 @@ Reply changeLocked(Server& server, T& place, T value, std::string okJson) {
 
 }  // namespace
 
-namespace {
-
-// The "counts" member's text for one record list. Lists never change in place,
-// so the text is made once per list and shared by every state read until a
-// change installs a new list; it is remade in its own room when no reply still
-// sends it, so a full history keeps one copy however often it changes.
-struct CountsText {
-    std::mutex m;
-    RecordList list;
-    std::shared_ptr<std::string> text;
-};
-CountsText countsText;
-
-std::shared_ptr<const std::string> countsJson(const RecordList& counts) {
-    std::lock_guard<std::mutex> lock(countsText.m);
-    if (countsText.text && countsText.list == counts) return countsText.text;
-    if (!countsText.text || countsText.text.use_count() > 1) countsText.text = std::make_shared<std::string>();
-    std::string& text = *countsText.text;
-    text.clear();
-    if (counts->empty()) {
-        text = "null";
-    } else {
-        std::size_t size = 2;
-        for (const StoredPtr& record : *counts) size += record->compact.size() + 1;
-        if (size > text.capacity()) text.reserve(size + size / 64);
-        text += '[';
-        bool first = true;
-        for (const StoredPtr& record : *counts) {
-            if (!first) text += ',';
-            first = false;
-            text += record->compact;
-        }
-        text += ']';
-    }
-    countsText.list = counts;
-    return countsText.text;
-}
-
-}  // namespace
-
 Reply handleState(Server& server, const Request&) {
-    std::optional<StoredPtr> settings;
-    RecordList counts;
+    std::optional<SettingsPtr> settings;
+    std::shared_ptr<const std::string> counts;
     {
         std::lock_guard<std::mutex> lock(server.mu);
         settings = server.data.settings;
-        counts = server.data.counts;  // the list is never changed in place
+        counts = lendCountsLocked(server.data);  // unchanged for as long as the reply holds it
     }
 
     std::optional<std::string> draft;
@@ -114,7 +75,7 @@ Reply handleState(Server& server, const Request&) {
     static const auto head = std::make_shared<const std::string>("{\"counts\":");
     Reply reply;
     reply.setHeader("Content-Type", "application/json");
-    reply.bodyParts = {head, countsJson(counts), std::move(rest)};
+    reply.bodyParts = {head, std::move(counts), std::move(rest)};
     return reply;
 }
 
@@ -122,10 +83,10 @@ Reply handleSettings(Server& server, const Request& request) {
     Reply reply;
     std::optional<std::string_view> body = readObject(reply, request, objectLimit);
     if (!body) return reply;
-    StoredPtr fresh = makeSettings(*body);
+    SettingsPtr fresh = makeSettings(*body);
 
     std::lock_guard<std::mutex> lock(server.mu);
-    return changeLocked(server, server.data.settings, std::optional<StoredPtr>(std::move(fresh)), okReply);
+    return changeLocked(server, server.data.settings, std::optional<SettingsPtr>(std::move(fresh)), okReply);
 }
 
 Reply handleDraft(Server& server, const Request& request) {
@@ -159,7 +120,7 @@ Reply handleAddCount(Server& server, const Request& request) {
         errorReply(reply, "bad record", 400);
         return reply;
     }
-    StoredPtr record = makeRecordFromCompact(std::move(encoded.value));
+    StoredPtr record = makeRecordFromCompact(encoded.value);
     std::string answer = "{\"id\":";
     json::appendString(answer, id);
     answer += '}';

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     auto dir = appDataDir();
     if (!dir) fail(dir.value, dir.error);
 
+    platform::returnFreedMemoryPromptly();
     Server server;
     server.dir = dir.value;
     server.dataFile = platform::joinPath(server.dir, "data.json");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "counts_text.h"
 #include "json.h"
 #include "platform/platform.h"
 #include "record.h"
@@ -34,48 +35,79 @@ struct Scratch {
 };
 thread_local Scratch scratch;
 
-StoredPtr makeStored(std::string compactText, int depth, bool withId) {
-    StoredValue value;
-    scratch.laidOut.clear();
-    json::appendIndented(scratch.laidOut, compactText, depth);
-    value.laidOut.assign(scratch.laidOut);
-    if (withId) value.id = recordId(compactText);
-    value.compact = std::move(compactText);
-    return std::make_shared<const StoredValue>(std::move(value));
-}
-
-std::string compactExact(std::string_view validText) {
+std::string_view compactInScratch(std::string_view validText) {
     scratch.compact.clear();
     json::appendCompact(scratch.compact, validText);
-    return std::string(scratch.compact);
+    return scratch.compact;
 }
 
-// Makes the stored records of a loaded list. A full history is tens of
-// thousands of records, each compacted, laid out and read for its id: the work
-// is shared among a few threads, since start-up waits for it.
-void makeRecords(const std::vector<std::string_view>& elements, std::vector<StoredPtr>& out) {
+std::string layOut(std::string_view compactText, int depth) {
+    scratch.laidOut.clear();
+    json::appendIndented(scratch.laidOut, compactText, depth);
+    return std::string(scratch.laidOut);
+}
+
+StoredPtr recordFromCompact(std::string_view compactText) {
+    StoredRecord record;
+    record.laidOut = layOut(compactText, recordDepth);
+    record.compactSize = compactText.size();
+    record.id = recordId(compactText);
+    return std::make_shared<const StoredRecord>(std::move(record));
+}
+
+// Makes the stored records of a loaded list and the state reply's text of
+// them. A full history is tens of thousands of records, each compacted, laid
+// out and read for its id: the work is shared among a few threads, since
+// start-up waits for it. Each thread writes the compact forms of its part one
+// after another, and the parts are joined into the text.
+std::string makeRecords(const std::vector<std::string_view>& elements, std::vector<StoredPtr>& out) {
     out.resize(elements.size());
-    auto work = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) out[i] = makeRecord(elements[i]);
-    };
+    if (elements.empty()) return "null";
     constexpr std::size_t minPerThread = 2000;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t parts =
         std::clamp<std::size_t>(elements.size() / minPerThread, 1, std::min<std::size_t>(cores, 4));
     const std::size_t each = (elements.size() + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    std::size_t from = each;  // this thread takes the first part
-    for (; from < elements.size(); from += each) {
+    std::vector<std::string> texts((elements.size() + each - 1) / each);
+    auto work = [&](std::size_t part) {
+        const std::size_t from = part * each;
         const std::size_t to = std::min(elements.size(), from + each);
+        std::string& text = texts[part];
+        std::size_t bound = to - from;  // the commas; compacting mostly shortens a record
+        for (std::size_t i = from; i < to; ++i) bound += elements[i].size();
+        text.reserve(bound);
+        for (std::size_t i = from; i < to; ++i) {
+            if (i > from) text += ',';
+            const std::size_t start = text.size();
+            json::appendCompact(text, elements[i]);
+            out[i] = recordFromCompact(std::string_view(text).substr(start));
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::size_t part = 1;  // this thread takes the first part
+    for (; part < texts.size(); ++part) {
         try {
-            helpers.emplace_back(work, from, to);
+            helpers.emplace_back(work, part);
         } catch (const std::system_error&) {
             break;  // no thread to be had: this thread does the rest
         }
     }
-    work(0, std::min(elements.size(), each));
+    work(0);
     for (std::thread& t : helpers) t.join();
-    if (from < elements.size()) work(from, elements.size());
+    for (std::size_t rest = part; rest < texts.size(); ++rest) work(rest);
+
+    std::size_t size = texts.size() + 1;
+    for (const std::string& text : texts) size += text.size();
+    std::string joined;
+    joined.reserve(size);
+    joined += '[';
+    for (std::string& text : texts) {
+        if (joined.size() > 1) joined += ',';
+        joined += text;
+        std::string().swap(text);  // its room goes back as soon as it is copied
+    }
+    joined += ']';
+    return joined;
 }
 
 }  // namespace
@@ -99,23 +131,28 @@ std::optional<AppData> parseStore(std::string_view bytes) {
     }
 
     auto list = std::make_shared<std::vector<StoredPtr>>();
+    std::string text = "null";
     if (counts && text::trimJsonSpace(*counts) != "null") {
         auto elements = json::arrayElements(*counts);
         if (!elements) return std::nullopt;
-        makeRecords(*elements, *list);
+        text = makeRecords(*elements, *list);
     }
     if (settings) data.settings = makeSettings(*settings);
     data.counts = std::move(list);
+    data.countsText = countsTextOf(data.counts, std::move(text));
     return data;
 }
 
-StoredPtr makeSettings(std::string_view validText) { return makeStored(compactExact(validText), settingsDepth, false); }
-
-StoredPtr makeRecord(std::string_view validText) { return makeStored(compactExact(validText), recordDepth, true); }
-
-StoredPtr makeRecordFromCompact(std::string compactText) {
-    return makeStored(std::move(compactText), recordDepth, true);
+SettingsPtr makeSettings(std::string_view validText) {
+    StoredSettings settings;
+    settings.compact = std::string(compactInScratch(validText));
+    settings.laidOut = layOut(settings.compact, settingsDepth);
+    return std::make_shared<const StoredSettings>(std::move(settings));
 }
+
+StoredPtr makeRecord(std::string_view validText) { return recordFromCompact(compactInScratch(validText)); }
+
+StoredPtr makeRecordFromCompact(std::string_view compactText) { return recordFromCompact(compactText); }
 
 std::string_view withoutByteOrderMark(std::string_view bytes) {
     constexpr std::string_view mark = "\xEF\xBB\xBF";

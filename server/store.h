@@ -53,8 +53,8 @@ std::string encodeStore(const AppData& data);
 // Stored values made from bytes already accepted as one valid JSON text.
 // The settings keep their member order; a record's bytes are expected to be
 // valid too (as loaded, or as re-encoded from a posted body).
-StoredPtr makeSettings(std::string_view validText);
+SettingsPtr makeSettings(std::string_view validText);
 StoredPtr makeRecord(std::string_view validText);
 // A record whose bytes are already compact by the writer rules (a freshly
 // encoded one), so they need no compacting pass.
-StoredPtr makeRecordFromCompact(std::string compactText);
+StoredPtr makeRecordFromCompact(std::string_view compactText);

@@ -25,6 +25,11 @@ std::string joinPath(const std::string& a, const std::string& b);
 // Creates the folder and its missing parents (0755); an existing folder is fine.
 Error makeDirs(const std::string& path);
 
+// Makes large freed buffers go back to the system rather than stay with the
+// process: a full history is read, parsed and sent in buffers of its size,
+// and the held records are all the memory the process needs afterwards.
+void returnFreedMemoryPromptly();
+
 // Fills buf from the OS's secure random source; false when it cannot.
 bool secureRandom(unsigned char* buf, std::size_t n);
 

@@ -215,7 +215,7 @@ TEST(KillTest, AnsweredSavesSurviveSigkillAtAnyMoment) {
         ASSERT_FALSE(load(stored));
         std::set<std::string> ids;
         for (const StoredPtr& record : *stored.data.counts) {
-            ASSERT_TRUE(record->id) << record->compact;
+            ASSERT_TRUE(record->id) << record->laidOut;
             ids.insert(*record->id);
         }
         {

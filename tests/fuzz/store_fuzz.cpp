@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "backup.h"
+#include "counts_text.h"
 #include "fuzz_check.h"
 #include "json.h"
 #include "store.h"
@@ -107,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         counts->push_back(makeRecordFromCompact(compacted));
         data.counts = counts;
         FUZZ_CHECK((*data.settings)->compact == compacted);
-        FUZZ_CHECK((*counts)[0]->compact == compacted && (*counts)[0]->laidOut == (*counts)[1]->laidOut);
+        // Only the layout is held: compacting it again gives the bytes compacting the value gave.
+        FUZZ_CHECK(json::compact((*counts)[0]->laidOut) == compacted && (*counts)[0]->laidOut == (*counts)[1]->laidOut);
+        FUZZ_CHECK((*counts)[0]->compactSize == compacted.size() && (*counts)[1]->compactSize == compacted.size());
+        FUZZ_CHECK(*lendCountsLocked(data) == "[" + compacted + "," + compacted + "]");
 
         const std::string file = encodeStore(data);
         checkLayout(file);
@@ -123,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(loadBytes(back, file));
         FUZZ_CHECK(encodeStore(back.data) == file);
         FUZZ_CHECK(back.data.counts->size() == 2 && (*back.data.counts)[1]->id == (*counts)[0]->id);
+        FUZZ_CHECK(*lendCountsLocked(back.data) == *lendCountsLocked(data));
     }
     return 0;
 }

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 
 #include "api.h"
 #include "handler_request.h"
+#include "json.h"
 #include "platform/platform.h"
 #include "server.h"
 #include "store.h"
@@ -54,10 +57,18 @@ protected:
     }
     std::vector<std::string> storedCompact() const {
         std::vector<std::string> out;
-        for (const StoredPtr& r : *server.data.counts) out.push_back(r->compact);
+        for (const StoredPtr& r : *server.data.counts) out.push_back(json::compact(r->laidOut));
         return out;
     }
     std::string quotedDataFile() const { return "\"" + server.dataFile + "\""; }
+    // What a start over the same files would answer to a state read: the
+    // state text made afresh from data.json as it is now.
+    std::string stateOfAFreshStart() const {
+        Server fresh;
+        folder.point(fresh);
+        EXPECT_FALSE(load(fresh));
+        return handleState(fresh, makeRequest("GET")).bodyText();
+    }
 
     TempStore folder{"api"};
     fs::path dir = folder.dir;
@@ -318,6 +329,120 @@ TEST_F(ApiTest, FailedSaveAnswers500AndChangesNothing) {
     const std::string later = idOf(add("{\"ts\":4}"));
     ASSERT_EQ(server.data.counts->size(), 2u);
     EXPECT_EQ(server.data.counts->back()->id, later);
+}
+
+// The state text moves along with every change of the list rather than being
+// made again. After each change it must be what a fresh start sends, and a
+// reply taken before the change (still being sent) keeps its bytes: the text
+// is changed in place only when no reply holds it.
+TEST_F(ApiTest, StateAfterEachChangeIsWhatAFreshStartSends) {
+    writeBytes(dir / "data.json",
+               "{\"counts\":[ {\"id\":\"a\", \"t\":\"<&>\"}, \"loose\" ,{\"id\":\"b\",\"n\":[1, 2.50]},"
+               "{\"id\":\"s\",\"x\":1},{\"id\":\"c\",\"u\":\"\xE2\x80\xA8\\u00e9\"},{\"id\":\"s\",\"x\":2},"
+               "{\"ID\":\"d\"}, 7 ,{\"id\":\"e\"}]}");
+    ASSERT_FALSE(load(server));
+    expectOk(draft("{\"d\":1}"));
+    ASSERT_EQ(state(), stateOfAFreshStart());
+
+    std::vector<std::string> ids;
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"add", [&] { ids.push_back(idOf(add("{\"ts\":1,\"n\":\"<one>\"}"))); }},
+        {"delete from the middle", [&] { expectOk(remove("id=c")); }},
+        {"delete the first", [&] { expectOk(remove("id=a")); }},
+        {"delete two sharing an id", [&] { expectOk(remove("id=s")); }},
+        {"delete an unknown id", [&] { expectOk(remove("id=zz")); }},
+        {"add another", [&] { ids.push_back(idOf(add("{\"ts\":2}"))); }},
+        {"delete the last", [&] { expectOk(remove("id=" + ids.back())); }},
+        {"delete the rest",
+         [&] {
+             for (const char* id : {"b", "d", "e"}) expectOk(remove(std::string("id=") + id));
+             expectOk(remove("id=" + ids.front()));
+         }},
+        {"add to what is left", [&] { ids.push_back(idOf(add("{\"ts\":3}"))); }},
+        {"delete what has an id", [&] { expectOk(remove("id=" + ids.back())); }},
+    };
+    // Turn about with and without a reply in flight, so every kind of change
+    // runs both in place and into a new text.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool replyInFlight = i % 2 == 0;
+        SCOPED_TRACE(steps[i].first + (replyInFlight ? ", a reply in flight" : ""));
+        std::optional<Reply> inFlight;
+        std::string sentBefore;
+        if (replyInFlight) {
+            inFlight = handleState(server, makeRequest("GET"));
+            sentBefore = inFlight->bodyText();
+        }
+        steps[i].second();
+        EXPECT_EQ(state(), stateOfAFreshStart());
+        if (inFlight) {
+            EXPECT_EQ(inFlight->bodyText(), sentBefore);
+        }
+    }
+    EXPECT_EQ(state(), "{\"counts\":[\"loose\",7],\"dataFile\":" + quotedDataFile() + ",\"draft\":{\"d\":1}}\n");
+}
+
+TEST_F(ApiTest, StateAtTheCapIsWhatAFreshStartSends) {
+    // More than the cap loads whole; the next addition drops the oldest three.
+    std::string file = "{\"counts\":[";
+    for (int i = 0; i < 20002; ++i) file += (i ? ", {\"id\":\"r" : "{\"id\":\"r") + std::to_string(i) + "\"}";
+    writeBytes(dir / "data.json", file + "]}");
+    ASSERT_FALSE(load(server));
+
+    const Reply inFlight = handleState(server, makeRequest("GET"));
+    const std::string sentBefore = inFlight.bodyText();
+    idOf(add("{\"ts\":1}"));
+    EXPECT_EQ(server.data.counts->front()->id, "r3");
+    const std::string afterFirst = state();
+    EXPECT_EQ(afterFirst, stateOfAFreshStart());
+    EXPECT_EQ(inFlight.bodyText(), sentBefore);
+
+    idOf(add("{\"ts\":2}"));  // no reply holds the text now
+    EXPECT_EQ(server.data.counts->front()->id, "r4");
+    EXPECT_EQ(state(), stateOfAFreshStart());
+    EXPECT_NE(state(), afterFirst);
+}
+
+// State reads while changes go on: every reply keeps the bytes it was made
+// with until it is let go of, and the last one is what a fresh start sends.
+TEST_F(ApiTest, RepliesInFlightKeepTheirBytesWhileChangesGoOn) {
+    constexpr int changes = 60, readers = 2;
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < readers; ++t) {
+        threads.emplace_back([&] {
+            while (!done) {
+                const Reply reply = handleState(server, makeRequest("GET"));
+                const std::string sent = reply.bodyText();
+                const int seen = changed;
+                while (!done && changed < seen + 2) std::this_thread::yield();  // changes pass meanwhile
+                EXPECT_EQ(reply.bodyText(), sent);
+                ++reads;
+            }
+        });
+    }
+    std::vector<std::string> kept;
+    for (int i = 0; i < changes; ++i) {
+        if (i % 3 == 2) {
+            expectOk(remove("id=" + kept[kept.size() / 2]));
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(kept.size() / 2));
+        } else {
+            kept.push_back(idOf(add("{\"ts\":" + std::to_string(i) + ",\"n\":\"<" + std::to_string(i) + ">\"}")));
+        }
+        ++changed;
+        if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+    for (auto& th : threads) th.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(server.data.counts->size(), kept.size());
+    EXPECT_EQ(state(), stateOfAFreshStart());
+
+    const Reply inFlight = handleState(server, makeRequest("GET"));
+    const std::string sent = inFlight.bodyText();
+    for (const std::string& id : kept) expectOk(remove("id=" + id));
+    EXPECT_EQ(state(), "{\"counts\":null,\"dataFile\":" + quotedDataFile() + "}\n");
+    EXPECT_EQ(inFlight.bodyText(), sent);
 }
 
 TEST_F(ApiTest, ConcurrentChangesLoseNothing) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "counts_text.h"
 #include "json.h"
 #include "platform/platform.h"
 #include "server.h"
@@ -46,7 +47,7 @@ protected:
     }
     std::vector<std::string> compactCounts() const {
         std::vector<std::string> out;
-        for (const StoredPtr& record : *server.data.counts) out.push_back(record->compact);
+        for (const StoredPtr& record : *server.data.counts) out.push_back(json::compact(record->laidOut));
         return out;
     }
 
@@ -240,6 +241,51 @@ TEST_F(StoreTest, MoreThanTheCapIsLoadedWhole) {
     ASSERT_FALSE(load(server));
     ASSERT_EQ(server.data.counts->size(), 20005u);
     EXPECT_EQ(server.data.counts->back()->id, "20004");
+}
+
+// Records hold only their data.json lines; the state reply's bytes for them are
+// made from those lines, so compacting a layout must give exactly what
+// compacting the record as it came gives, whatever its blanks and escapes.
+TEST_F(StoreTest, CompactingTheLayoutGivesTheBytesTheRecordCompactsTo) {
+    std::string deepest = "\"bottom\"";
+    for (int i = 0; i < storedDepth - 1; ++i)
+        deepest = (i % 2 ? "[ " : "{ \"k\" :\t") + deepest + (i % 2 ? " ]" : " }");
+    const std::vector<std::string> records = {
+        "{ \"id\" : \"a\" ,\r\n\t\"n\" : [ 1 , 2.50 , -0 , 1E+3 , 0.1e-2 ] }",
+        "{\"id\":\"b\",\"t\":\"<b>&amp;\xE2\x80\xA8 \xE2\x80\xA9\"}",                  // escaped when compacted
+        "{\"e\":\"\\u00e9\\n\\\"\\\\\\/\\ud83d\\ude00\\u003c\\u2028\",\"id\":\"c\"}",  // escapes stay as written
+        "{\"s\":\"caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80 \xE2\x82\xAC \xE2\x80\xA7\"}",  // other UTF-8
+        "{\"looks like layout\":\"{\\n  \\\"a\\\": [\\n    1,\\n  ]\\n}\",\"p\":\"{[:,]}\"}",
+        "{ \"o\" : { } , \"a\" : [ ] , \"n\" : [ { } , [ [ ] ] ] }",
+        "[ 1 , { \"id\" : \"in an array\" } ]",
+        "  \"just a text\"  ",
+        "-12.5e-3",
+        "null",
+        "true",
+        deepest,
+    };
+
+    std::string file = "{\"counts\":[\n";
+    std::string expected = "[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(records[i]);
+        const StoredPtr record = makeRecord(records[i]);
+        const std::string compacted = json::compact(records[i]);
+        EXPECT_EQ(json::compact(record->laidOut), compacted);
+        EXPECT_EQ(record->compactSize, compacted.size());
+        file += (i ? " ,\n" : "") + records[i];
+        expected += (i ? "," : "") + compacted;
+    }
+    expected += "]";
+
+    // Made at load from the file's own bytes, and made again from the layouts
+    // alone, the state reply's text is the same.
+    writeBytes(dir / "data.json", file + "\n] }");
+    ASSERT_FALSE(load(server));
+    EXPECT_EQ(*lendCountsLocked(server.data), expected);
+    AppData fromLayouts;
+    fromLayouts.counts = server.data.counts;
+    EXPECT_EQ(*lendCountsLocked(fromLayouts), expected);
 }
 
 TEST_F(StoreTest, RecordIdIsWorkedOutOnceFromItsBytes) {
