@@ -69,7 +69,7 @@ dist: build-win
 # The server tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 # (with the fuzz inputs), and under ThreadSanitizer.
 test-sanitize:
-	JOBS=$(JOBS) scripts/sanitize
+	MAKEFLAGS= JOBS=$(JOBS) scripts/sanitize
 
 # Runs every fuzz target for FUZZ_SECONDS each (libFuzzer, clang).
 FUZZ_SECONDS ?= 60
