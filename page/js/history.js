@@ -70,6 +70,27 @@ const HistoryTab = (() => {
     };
   }
 
+  // The same for an export, where many counts share a day and every count of
+  // a minute shows the same time: a text is formatted once for each local day
+  // (or minute of the day) that keyOf tells apart, and then looked up.
+  function sharedDateFormatter(options, keyOf) {
+    const f = new Intl.DateTimeFormat("en-US", options);
+    const texts = new Map();
+    return (ts) => {
+      const d = new Date(ts);
+      if (Number.isNaN(d.getTime())) return "Invalid Date";
+      const key = keyOf(d);
+      let text = texts.get(key);
+      if (text === undefined) {
+        text = f.format(d);
+        texts.set(key, text);
+      }
+      return text;
+    };
+  }
+  const localDay = (d) => d.getFullYear() * 10000 + d.getMonth() * 100 + d.getDate();
+  const localMinute = (d) => d.getHours() * 60 + d.getMinutes();
+
   const HIST_DATE_OPTIONS = Object.freeze({
     month: "numeric", day: "numeric", year: "2-digit", hour: "numeric", minute: "2-digit",
   });
@@ -434,16 +455,30 @@ const HistoryTab = (() => {
     ["Check details", "checks", (v) => v.map((c) => checkPartText(c, fmtPlain)).join("; "), TYPED],
   ].map((column) => Object.freeze(column)));
 
+  // Writers whose text never holds a quote, a comma or a line break (plain
+  // amounts, whole numbers, Yes and No) need no quoting test: the export of a
+  // long history makes hundreds of thousands of cells.
+  const NEVER_QUOTED = new Set([fmtPlain, yesNo]);
+  const CSV_CELLS = Object.freeze(CSV_COLUMNS.map(([, key, write, typed]) => (NEVER_QUOTED.has(write)
+    ? (r, when) => write(r[key], r, when)
+    : (r, when) => csvCell(write(r[key], r, when), typed))));
+  const DENOM_KEYS = Object.freeze(DENOMS.map((d) => d.key));
+
   function csvLine(r, when) {
-    const cells = CSV_COLUMNS.map(([, key, write, typed]) => csvCell(write(r[key], r, when), typed));
-    for (const den of DENOMS) cells.push(csvCell(String(r.counts[den.key] || 0)));
-    return cells.join(",");
+    let line = "";
+    for (let i = 0; i < CSV_CELLS.length; i++) line += (i > 0 ? "," : "") + CSV_CELLS[i](r, when);
+    const counts = r.counts;
+    for (let i = 0; i < DENOM_KEYS.length; i++) line += "," + (counts[DENOM_KEYS[i]] || 0);
+    return line;
   }
 
   function csvText(entries) {
     const header = CSV_COLUMNS.map(([h]) => h).concat(DENOMS.map((d) => d.label));
     const lines = [header.map((h) => csvCell(h)).join(",")];
-    const when = { date: dateFormatter(), time: dateFormatter(CSV_TIME_OPTIONS) };
+    const when = {
+      date: sharedDateFormatter(undefined, localDay),
+      time: sharedDateFormatter(CSV_TIME_OPTIONS, localMinute),
+    };
     for (const r of entries) lines.push(csvLine(r, when));
     return lines.join("\r\n");
   }

@@ -149,7 +149,14 @@ const Money = (() => {
   }
 
   // The export's form: a plain minus, no symbol and no grouping ("-1234.50").
+  // The export writes ten amounts a record, nearly all of them whole cents
+  // already, so those take the short way (with the same text).
   function fmtPlain(c) {
+    if (Number.isSafeInteger(c)) {
+      const abs = c < 0 ? -c : c;
+      const cents = abs % 100;
+      return (c < 0 ? "-" : "") + (abs - cents) / 100 + (cents < 10 ? ".0" : ".") + cents;
+    }
     const n = wholeCents(c);
     return (n < 0 ? "-" : "") + dollarsText(n, false);
   }
