@@ -62,23 +62,17 @@ const HistoryTab = (() => {
   // ones it needs once (so a changed time zone still shows at the next one).
   // The texts are those of toLocaleString and its kin with the same options,
   // "Invalid Date" included.
-  function dateFormatter(options) {
-    const f = new Intl.DateTimeFormat("en-US", options);
-    return (ts) => {
-      const d = new Date(ts);
-      return Number.isNaN(d.getTime()) ? "Invalid Date" : f.format(d);
-    };
-  }
-
-  // The same for an export, where many counts share a day and every count of
-  // a minute shows the same time: a text is formatted once for each local day
-  // (or minute of the day) that keyOf tells apart, and then looked up.
-  function sharedDateFormatter(options, keyOf) {
+  //
+  // Given keyOf, for an export, where many counts share a day and every count
+  // of a minute shows the same time: a text is formatted once for each local
+  // day (or minute of the day) that keyOf tells apart, and then looked up.
+  function dateFormatter(options, keyOf) {
     const f = new Intl.DateTimeFormat("en-US", options);
     const texts = new Map();
     return (ts) => {
       const d = new Date(ts);
       if (Number.isNaN(d.getTime())) return "Invalid Date";
+      if (keyOf === undefined) return f.format(d);
       const key = keyOf(d);
       let text = texts.get(key);
       if (text === undefined) {
@@ -476,8 +470,8 @@ const HistoryTab = (() => {
     const header = CSV_COLUMNS.map(([h]) => h).concat(DENOMS.map((d) => d.label));
     const lines = [header.map((h) => csvCell(h)).join(",")];
     const when = {
-      date: sharedDateFormatter(undefined, localDay),
-      time: sharedDateFormatter(CSV_TIME_OPTIONS, localMinute),
+      date: dateFormatter(undefined, localDay),
+      time: dateFormatter(CSV_TIME_OPTIONS, localMinute),
     };
     for (const r of entries) lines.push(csvLine(r, when));
     return lines.join("\r\n");

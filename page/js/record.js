@@ -255,27 +255,27 @@ const Record = (() => {
     };
   }
 
+  // The written-out repairs, with the member table as the way for a record
+  // that has a member that cannot be read (a getter that throws).
+  function cleanWith(raw, countsOf) {
+    if (!isJsonObject(raw)) return null;
+    try {
+      return cleanPlainRecord(raw, countsOf);
+    } catch {
+      return cleanRecordByMembers(raw);
+    }
+  }
+
   // A history entry from a stored record, or null when it is not an object or
   // has no usable time stamp.
   function cleanRecord(raw) {
-    if (!isJsonObject(raw)) return null;
-    try {
-      return cleanPlainRecord(raw, plainCounts);
-    } catch {
-      // A getter that throws: only the table reads each member by itself.
-      return cleanRecordByMembers(raw);
-    }
+    return cleanWith(raw, plainCounts);
   }
 
   // The same for a record just parsed from JSON text (a state reply): no
   // getters, no hidden or inherited members.
   function cleanParsedRecord(raw) {
-    if (!isJsonObject(raw)) return null;
-    try {
-      return cleanPlainRecord(raw, parsedCounts);
-    } catch {
-      return cleanRecordByMembers(raw);
-    }
+    return cleanWith(raw, parsedCounts);
   }
 
   return Object.freeze({
