@@ -76,6 +76,7 @@ std::string makeRecords(const std::vector<std::string_view>& elements, std::vect
         std::size_t bound = to - from;  // the commas; compacting mostly shortens a record
         for (std::size_t i = from; i < to; ++i) bound += elements[i].size();
         text.reserve(bound);
+        platform::preferLargePages(text.data(), text.capacity());
         for (std::size_t i = from; i < to; ++i) {
             if (i > from) text += ',';
             const std::size_t start = text.size();
@@ -100,6 +101,7 @@ std::string makeRecords(const std::vector<std::string_view>& elements, std::vect
     for (const std::string& text : texts) size += text.size();
     std::string joined;
     joined.reserve(size);
+    platform::preferLargePages(joined.data(), joined.capacity());
     joined += '[';
     for (std::string& text : texts) {
         if (joined.size() > 1) joined += ',';

@@ -6,4 +6,6 @@ namespace platform {
 // allocation and releases it when the block is freed: nothing to set.
 void returnFreedMemoryPromptly() {}
 
+void preferLargePages(const char*, std::size_t) {}
+
 }  // namespace platform

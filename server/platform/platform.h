@@ -30,6 +30,11 @@ Error makeDirs(const std::string& path);
 // and the held records are all the memory the process needs afterwards.
 void returnFreedMemoryPromptly();
 
+// Asks for the pages of a large buffer that is about to be filled to come in
+// large units where the system offers them: filling tens of megabytes a page
+// at a time is most of what reading a full history costs.
+void preferLargePages(const char* start, std::size_t size);
+
 // Fills buf from the OS's secure random source; false when it cannot.
 bool secureRandom(unsigned char* buf, std::size_t n);
 

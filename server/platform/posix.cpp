@@ -117,7 +117,10 @@ ReadResult readFile(const std::string& path) {
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+        preferLargePages(result.bytes.data(), result.bytes.capacity());
+    }
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
