@@ -6,10 +6,39 @@ const HistoryTab = (() => {
   const { statusClass, resultWords } = Evaluate;
   const { api, lostConnection } = Api;
   const { renderInsights } = InsightsView;
+  const { cleanParsedRecord } = Record;
 
   // The saved counts as history entries (see cleanRecord), in the order the
-  // server gave them; a count saved in this window is put first.
+  // server gave them; a count saved in this window is put first. Read them
+  // through entries().
   let records = [];
+  // The records of a state reply as they came, until something reads them.
+  // The Count tab never does, so start-up hands the window over first and
+  // cleans them in a task of their own after.
+  let uncleaned = null;
+
+  function entries() {
+    if (uncleaned !== null) {
+      const raw = uncleaned;
+      uncleaned = null;
+      records = [];
+      for (const r of raw) {
+        const entry = cleanParsedRecord(r);
+        if (entry) records.push(entry);
+      }
+    }
+    return records;
+  }
+
+  // The "counts" of a state reply, parsed: the history from now on.
+  function takeStoredRecords(list) {
+    records = [];
+    uncleaned = Array.isArray(list) ? list : null;
+  }
+
+  function settleRecords() {
+    entries();
+  }
   const openIds = new Set();
   // A bar of the chart chosen: the table shows only its days ({ start, end, label }).
   let pickedSpan = null;
@@ -39,7 +68,7 @@ const HistoryTab = (() => {
     const now = nowMs === undefined ? Date.now() : nowMs;
     const cutoff = periodStart(range, now);
     const kept = [];
-    records.forEach((r, i) => {
+    entries().forEach((r, i) => {
       if ((drawer === "all" || r.drawer === drawer) && r.ts >= cutoff) kept.push({ r, i });
     });
     // Newest first; equal times keep their list order (the index breaks ties explicitly).
@@ -53,7 +82,7 @@ const HistoryTab = (() => {
       if (typeof n === "string" && n !== "" && !names.includes(n)) names.push(n);
     };
     Settings.current.drawers.forEach(add);
-    records.forEach((r) => add(r.drawer));
+    entries().forEach((r) => add(r.drawer));
     return names;
   }
 
@@ -498,7 +527,7 @@ const HistoryTab = (() => {
 
   // A count saved in this window: it goes first, as the newest.
   function addRecord(entry) {
-    records.unshift(entry);
+    entries().unshift(entry);
   }
 
   // ---- handlers ----
@@ -507,7 +536,7 @@ const HistoryTab = (() => {
     if (!window.confirm("Delete this saved count? This can’t be undone.")) return;
     button.disabled = true;
     api("DELETE", "/api/counts?id=" + encodeURIComponent(id)).then(() => {
-      records = records.filter((r) => r.id !== id);
+      records = entries().filter((r) => r.id !== id);
       openIds.delete(id);
       holdTableHeight();
       renderHistory();
@@ -553,7 +582,11 @@ const HistoryTab = (() => {
 
   return Object.freeze({
     CSV_COLUMNS, filteredHistory, renderHistory, csvCell, csvText, csvFileName, addRecord, wireHistory, sliceJob,
-    get records() { return records; },
-    set records(list) { records = list; },
+    takeStoredRecords, settleRecords,
+    get records() { return entries(); },
+    set records(list) {
+      records = list;
+      uncleaned = null;
+    },
   });
 })();

@@ -5,11 +5,10 @@ const Startup = (() => {
   const { $ } = Dom;
   const { sanitizeSettings } = Settings;
   const { freshState, restoreDraft } = WorkingCount;
-  const { cleanParsedRecord } = Record;
   const { TOKEN, api, showError, lostConnection, flushDraft } = Api;
   const { buildCountTable, renderInputs, update, wireCountScreen } = CountScreen;
   const { wireChecks } = Checks;
-  const { renderHistory, wireHistory } = HistoryTab;
+  const { renderHistory, wireHistory, takeStoredRecords, settleRecords } = HistoryTab;
   const { applySettings, wireSettingsTab } = SettingsTab;
   const { wireBackups } = Backups;
   const { wireTabs } = Tabs;
@@ -36,14 +35,7 @@ const Startup = (() => {
   function takeStoredState(data) {
     const d = data !== null && typeof data === "object" ? data : {};
     Settings.current = sanitizeSettings(d.settings);
-    const records = [];
-    if (Array.isArray(d.counts)) {
-      for (const raw of d.counts) {
-        const entry = cleanParsedRecord(raw);
-        if (entry) records.push(entry);
-      }
-    }
-    HistoryTab.records = records;
+    takeStoredRecords(d.counts);
     $("dataPath").textContent = typeof d.dataFile === "string" ? d.dataFile : "";
   }
 
@@ -58,6 +50,7 @@ const Startup = (() => {
     heartbeat();
     setInterval(heartbeat, HEARTBEAT_MS);
     $("n-b100").focus();
+    setTimeout(settleRecords, 0);
   }
 
   // Asked for before anything is built: the server reads and sends while the

@@ -161,6 +161,23 @@ test("filteredHistory: period cut-offs, drawer choice and newest-first order", (
   assert.deepEqual(plain(page.HistoryTab.records).map((r) => r.id)[0], "monthPlus");
 });
 
+test("a state reply's records: cleaned when first read, with a count saved meanwhile first", () => {
+  const stored = [entry({ id: "older", ts: 1000 }), entry({ id: "newer", ts: 2000 })];
+  const reply = JSON.parse(JSON.stringify([stored[0], { id: "no time" }, stored[1]]));
+  page.HistoryTab.takeStoredRecords(reply);
+  const saved = entry({ id: "saved", ts: 3000 });
+  page.HistoryTab.addRecord(saved);
+  assert.deepEqual(plain(page.HistoryTab.records), plain([saved, ...stored]));
+  // Read again, or settled later, it stays the same list.
+  page.HistoryTab.settleRecords();
+  assert.deepEqual(plain(page.HistoryTab.records).map((r) => r.id), ["saved", "older", "newer"]);
+
+  for (const notAList of [undefined, null, {}, "[]"]) {
+    page.HistoryTab.takeStoredRecords(notAList);
+    assert.deepEqual(plain(page.HistoryTab.records), []);
+  }
+});
+
 // sliceJob with a made-up browser: each item costs `script` ms to make and
 // `render` ms in the frame that follows its slice; a frame also waits `wait` ms.
 function slicedRun(count, { script = 0.02, render = 0.2, wait = 8 } = {}) {
