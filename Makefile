@@ -9,7 +9,7 @@ BIN      := $(abspath $(BUILD))/tillsheet
 WERROR   ?=
 CMAKE_WERROR = $(if $(WERROR),-DTILLSHEET_WERROR=$(WERROR))
 
-.PHONY: run dev test test-checks test-builds setup build build-win lint test-server test-page test-e2e test-windows test-sanitize bench fuzz
+.PHONY: run dev test test-checks setup build build-win lint test-server test-page test-e2e test-windows test-sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -31,21 +31,18 @@ run: build
 dev: build
 	@scripts/dev $(BIN)
 
-# Two streams side by side: the checks of the Linux build one after another
-# (most of their time is spent waiting on a browser or a timer), and the builds
-# that keep the processor busy meanwhile: the Windows build with its checks
-# under wine, then the sanitizer builds and runs. The second stream's output is
-# held back and shown whole when it ends.
+# Both programs are built first, on every core. Then two streams run side by
+# side: the checks one after another (most of their time is spent waiting on a
+# browser, wine or a timer), and the sanitizer builds and runs, which keep the
+# processor busy meanwhile. The sanitizer stream's output is held back and
+# shown whole when it ends.
 test: export WERROR = ON
-test: build
-	@$(MAKE) --no-print-directory -j2 --output-sync=target test-checks test-builds
+test: build build-win
+	@$(MAKE) --no-print-directory -j2 --output-sync=target test-checks test-sanitize
 
-# Each stream one after another: a make of its own, outside the parallel one.
+# One after another: a make of its own, outside the parallel one.
 test-checks:
-	@MAKEFLAGS= $(MAKE) --no-print-directory lint test-server test-page test-e2e
-
-test-builds:
-	@MAKEFLAGS= $(MAKE) --no-print-directory build-win test-windows test-sanitize
+	@MAKEFLAGS= $(MAKE) --no-print-directory lint test-server test-page test-e2e test-windows
 
 lint: setup
 	node_modules/.bin/eslint page/js tests bench eslint.config.js
