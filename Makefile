@@ -55,7 +55,7 @@ test-page:
 	node --test --test-reporter=dot tests/page/
 
 test-e2e: build
-	TILLSHEET_BIN=$(BIN) node --test --test-reporter=dot --test-concurrency=1 tests/e2e/
+	TILLSHEET_BIN=$(BIN) node --test-reporter=dot tests/e2e/all.js
 
 test-windows:
 	@if [ -x tests/windows/smoke.sh ]; then tests/windows/smoke.sh $(abspath $(WINBUILD))/tillsheet.exe; fi

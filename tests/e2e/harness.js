@@ -120,8 +120,9 @@ async function launch(home, dataDir) {
   };
 }
 
-// One browser per test file, started at first use and closed once the file's
-// tests are done: starting Chromium costs seconds, a context milliseconds.
+// One browser per Node process (a test file, or every file through all.js),
+// started at first use and closed once its tests are done: starting Chromium
+// costs seconds, a context milliseconds.
 let browser = null;
 after(async () => {
   if (browser) await browser.then((b) => b.close(), () => {}); // a failed start was reported by its test
