@@ -380,13 +380,29 @@ const HistoryTab = (() => {
     return row;
   }
 
-  function showRows(list) {
+  function clearRows() {
     if (rowJob) rowJob.stop();
+    const body = $("histBody");
+    body.textContent = "";
+    for (const old of body.closest(".hist-wrap").querySelectorAll("div.more, tbody.probe")) old.remove();
+  }
+
+  // Taking thousands of rows out of the window costs tens of milliseconds, and
+  // the next visit draws the tab afresh anyway: once the tab is left, they go in
+  // a task of their own after the other tab is drawn, not in the next visit's click.
+  function dropHiddenRows() {
+    afterFrame(() => {
+      if (!$("tab-history").hidden) return;
+      clearRows();
+      releaseTableHeight();
+    });
+  }
+
+  function showRows(list) {
+    clearRows();
     const body = $("histBody");
     const first = body.closest("table");
     const wrap = first.closest(".hist-wrap");
-    body.textContent = "";
-    for (const old of wrap.querySelectorAll("div.more, tbody.probe")) old.remove();
     const dateText = dateFormatter(HIST_DATE_OPTIONS);
     const sizer = columnSizer();
     const openRows = list.filter((r) => openIds.has(r.id));
@@ -582,7 +598,7 @@ const HistoryTab = (() => {
 
   return Object.freeze({
     CSV_COLUMNS, filteredHistory, renderHistory, csvCell, csvText, csvFileName, addRecord, wireHistory, sliceJob,
-    takeStoredRecords, settleRecords,
+    takeStoredRecords, settleRecords, dropHiddenRows,
     get records() { return entries(); },
     set records(list) {
       records = list;

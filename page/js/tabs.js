@@ -2,7 +2,7 @@
 
 const Tabs = (() => {
   const { $ } = Dom;
-  const { renderHistory } = HistoryTab;
+  const { renderHistory, dropHiddenRows } = HistoryTab;
   const { fillSettingsForm } = SettingsTab;
 
   const TAB_NAMES = ["count", "history", "settings"];
@@ -18,6 +18,7 @@ const Tabs = (() => {
     // History and settings are drawn fresh on every visit, so they always show the
     // current list and the saved settings, never half-typed form values.
     if (name === "history") renderHistory();
+    else dropHiddenRows();
     if (name === "settings") fillSettingsForm();
   }
 

@@ -109,6 +109,24 @@ test("a newer render while rows arrive leaves exactly its own rows", async () =>
   });
 });
 
+test("leaving the tab lets its rows go, and coming back shows every row again", async () => {
+  await withApp(SEED, async ({ page }) => {
+    await page.click("#tabHistory");
+    await chooseIn(page, "fRange", "all");
+    // Back before the other tab was even drawn: the rows must not go then.
+    await page.evaluate(() => {
+      document.getElementById("tabCount").click();
+      document.getElementById("tabHistory").click();
+    });
+    assert.deepEqual(await settledRows(page, COUNT), idsOf(allIndexes));
+
+    await page.click("#tabCount");
+    await page.waitForFunction((sel) => document.querySelectorAll(sel).length === 0, ROWS);
+    await page.click("#tabHistory");
+    assert.deepEqual(await settledRows(page, COUNT), idsOf(allIndexes));
+  });
+});
+
 test("View and Hide work on rows already shown while later rows arrive", async () => {
   await withApp(SEED, async ({ page }) => {
     await chooseIn(page, "fRange", "all");
