@@ -4,8 +4,9 @@
 // cannot avoid, measured in the same browser, so a slow or busy machine moves
 // both sides together:
 //   1. start-up at 20000 and at 1000 counts: navigation to the focus in the
-//      $100 bills field, against a bare page of the same origin fetching and
-//      parsing the same state reply;
+//      $100 bills field, against navigation to a bare page of the same origin
+//      that fetches and parses the same state reply as its document starts (the
+//      fetch and parse alone are shown as well);
 //   2. save: the click on Save to "Saved at", against the same POST from a
 //      bare page;
 //   3. one keystroke in a count field (the whole refresh), without checks and
@@ -154,9 +155,12 @@ async function openStarted(context, url) {
 }
 
 // 1. Start-up, at each size: navigation to the focus in the $100 bills field,
-// against a bare page of the same origin fetching and parsing the same state
-// reply. Both run in a browser driven over the bare protocol client, so
-// neither pays the inspector's second decode of the reply.
+// against navigation to a bare page of the same origin that fetches and
+// parses the same state reply from the moment its document exists. Both
+// clocks start at the navigation, which costs tens of milliseconds that no
+// page can save: next to a fetch of a small history alone, it would make
+// most of the ratio. Both run in a browser driven over the bare protocol
+// client, so neither pays the inspector's second decode of the reply.
 async function benchStart(records, target) {
   const data = seedData(records);
   await withServer({ data }, async (server) => {
@@ -164,7 +168,9 @@ async function benchStart(records, target) {
     try {
       const page = await browser.newPage();
       await page.addInitScript(markFocus);
+      await page.addInitScript(fetchStateAtOnce);
       const focus = [];
+      const bareNavigation = [];
       const bare = [];
       for (let round = 0; round <= ROUNDS_START; round++) {
         await page.goto(server.url);
@@ -172,20 +178,38 @@ async function benchStart(records, target) {
         const active = await page.evaluate(() => document.activeElement.id);
         if (active !== "n-b100") throw new Error("focus is in " + active + ", not in the $100 bills field");
         const focusAt = await page.evaluate(() => window.__focusAt);
-        await page.goto(server.url + "bench-bare");
+        const token = await page.evaluate(() => /TOKEN = "([^"]+)"/.exec(document.scripts[0].textContent)[1]);
+        await page.goto(server.url + "bench-bare#" + encodeURIComponent(token));
+        const atOnce = await page.waitFor(() => window.__stateParsed);
         const r = await page.evaluate(bareFetchState);
-        if (r.counts !== records) throw new Error("state reply holds " + r.counts + " records, not " + records);
+        for (const counts of [atOnce.counts, r.counts]) {
+          if (counts !== records) throw new Error("state reply holds " + counts + " records, not " + records);
+        }
         if (round === 0) continue; // the first load warms the browser and the server's file cache
         focus.push(focusAt);
+        bareNavigation.push(atOnce.at);
         bare.push(r.ms);
       }
       if (page.errors.length) throw new Error("script errors: " + page.errors.join("; "));
-      report(`start-up to focus, ${records} counts`, `${ms(median(focus))} vs fetch+parse ${ms(median(bare))}, median of ${ROUNDS_START}`,
-        median(focus.map((f, i) => f / bare[i])), target, "x", true);
+      report(`start-up to focus, ${records} counts`,
+        `${ms(median(focus))} vs navigation+fetch+parse ${ms(median(bareNavigation))}; fetch+parse alone ${ms(median(bare))}, ` +
+        `${median(focus.map((f, i) => f / bare[i])).toFixed(2)}x; median of ${ROUNDS_START}`,
+        median(focus.map((f, i) => f / bareNavigation[i])), target, "x", true);
     } finally {
       await browser.close();
     }
   });
+}
+
+// In the bare page, as its document starts: the state reply fetched and
+// parsed, with the token from the address's fragment; notes when, in the
+// page's own clock (milliseconds since the navigation started).
+function fetchStateAtOnce() {
+  if (location.pathname !== "/bench-bare" || location.hash.length < 2) return;
+  const token = decodeURIComponent(location.hash.slice(1));
+  fetch("/api/state", { headers: { "X-TS-Token": token }, cache: "no-store" })
+    .then((res) => res.json())
+    .then((data) => { window.__stateParsed = { at: performance.now(), counts: data.counts.length }; });
 }
 
 // In a bare page of the app's origin: the state reply fetched and parsed the
