@@ -173,12 +173,15 @@ async function benchStart(records, target) {
       const bareNavigation = [];
       const bare = [];
       for (let round = 0; round <= ROUNDS_START; round++) {
+        // Each from a blank page, so that neither pays for leaving the other.
+        await page.goto("about:blank");
         await page.goto(server.url);
         await page.waitFor(() => window.__focusAt !== undefined);
         const active = await page.evaluate(() => document.activeElement.id);
         if (active !== "n-b100") throw new Error("focus is in " + active + ", not in the $100 bills field");
         const focusAt = await page.evaluate(() => window.__focusAt);
         const token = await page.evaluate(() => /TOKEN = "([^"]+)"/.exec(document.scripts[0].textContent)[1]);
+        await page.goto("about:blank");
         await page.goto(server.url + "bench-bare#" + encodeURIComponent(token));
         const atOnce = await page.waitFor(() => window.__stateParsed);
         const r = await page.evaluate(bareFetchState);
