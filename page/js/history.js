@@ -39,6 +39,7 @@ const HistoryTab = (() => {
   function settleRecords() {
     entries();
   }
+
   const openIds = new Set();
   // A bar of the chart chosen: the table shows only its days ({ start, end, label }).
   let pickedSpan = null;
