@@ -184,7 +184,7 @@ async function benchStart(records, target) {
         await page.goto("about:blank");
         await page.goto(server.url + "bench-bare#" + encodeURIComponent(token));
         const atOnce = await page.waitFor(() => window.__stateParsed);
-        const r = await page.evaluate(bareFetchState);
+        const r = await page.evaluate(bareFetchState, token);
         for (const counts of [atOnce.counts, r.counts]) {
           if (counts !== records) throw new Error("state reply holds " + counts + " records, not " + records);
         }
@@ -216,10 +216,8 @@ function fetchStateAtOnce() {
 }
 
 // In a bare page of the app's origin: the state reply fetched and parsed the
-// way the page reads it, timed. The token is read from the app's own page.
-async function bareFetchState() {
-  const html = await (await fetch("/", { cache: "no-store" })).text();
-  const token = /TOKEN = "([^"]+)"/.exec(html)[1];
+// way the page reads it, timed, with the token read from the app's own page.
+async function bareFetchState(token) {
   const t0 = performance.now();
   const res = await fetch("/api/state", { headers: { "X-TS-Token": token }, cache: "no-store" });
   const data = await res.json();
